@@ -1,0 +1,356 @@
+// The event decoder:
+//
+//   event   := channel | sysex | system | meta
+//   channel := status:80..EF data{1,2}   (status may be implied: running status)
+//   sysex   := (F0 | F7) length:varlen bytes..F7
+//   system  := F2 lsb msb | F3 song | F6 | F8 | FA | FB | FC | FE
+//   meta    := FF type:u8 length:varlen data[length]
+//
+// Only channel messages set the running status; every other event leaves it.
+// Out-of-range data values are warned about and delivered as read, and a meta
+// event always ends where its length field says.
+#include <cstdio>
+
+#include "plenkor/controllers.h"
+#include "plenkor/plenkor.h"
+#include "plenkor/position.h"
+#include "plenkor/status.h"
+#include "util/endian.h"
+
+namespace plenkor {
+
+namespace {
+
+
+enum MetaType : int16_t {
+  kSequenceNumber = 0x00,
+  kTextFirst = 0x01,
+  kTextLast = 0x0F,
+  kChannelPrefix = 0x20,
+  kMidiPort = 0x21,
+  kEndOfTrack = 0x2F,
+  kTempo = 0x51,
+  kSmpteOffset = 0x54,
+  kTimeSignature = 0x58,
+  kKeySignature = 0x59,
+};
+
+// Kinds of the text meta events 0x01..0x0F; 0x08 and above have no name.
+const char* textkind(int16_t type) {
+  static const char* const kinds[] = {"text",  "copyright", "trackname", "instrument",
+                                      "lyric", "marker",    "cuepoint"};
+  return type >= 1 && type <= 7 ? kinds[type - 1] : nullptr;
+}
+
+// 2 to the power of the time signature's exponent byte, as a 16-bit value;
+// 0 for an exponent of 16 or more.
+int16_t denominator(int16_t exponent) {
+  if (exponent < 0 || exponent >= 16) return 0;
+  return static_cast<int16_t>(1 << exponent);
+}
+
+}  // namespace
+
+int32_t MidiReader::readevent(int32_t end) {
+  if (abort_) return 0;
+  eventpos_ = pos_;
+  const int16_t status = takestatus(runstatus_);
+  if (status < 0) return 0;
+
+  char text[48];
+  if (status < kDataLimit) {
+    std::snprintf(text, sizeof text, "illegal midi command %02X", status);
+    error(text);
+    return 0;
+  }
+  if (status < kSystem) {
+    if (!readchannelmessage(status)) return 0;
+  } else {
+    switch (status) {
+      case kSysex:
+      case kEscape:
+        if (!readsysex(end)) return 0;
+        break;
+      case kSongPosition:
+      case kSongSelect:
+      case kTuneRequest:
+      case kTimingClock:
+      case kStart:
+      case kContinue:
+      case kStop:
+      case kActiveSensing:
+        if (!readsystemmessage(status)) return 0;
+        break;
+      case kMeta:
+        readmeta(end);
+        break;
+      default:
+        std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
+        error(text);
+        return 0;
+    }
+  }
+  return pos_ - eventpos_;
+}
+
+// A data byte where a status is due continues the running status and stays
+// in place as the first data byte; anything else is consumed as the status.
+int16_t MidiReader::takestatus(int16_t runstatus) {
+  const uint8_t* next = peekbytes(1);
+  if (next != nullptr && next[0] < kDataLimit && runstatus != -1) return runstatus;
+  return getbyte();
+}
+
+bool MidiReader::readchannelmessage(int16_t status) {
+  const auto kind = static_cast<int16_t>(status & 0xF0);
+  const auto channel = static_cast<int16_t>(status & 0x0F);
+  if (kind == kControlChange) return readcontrolchange(status);
+
+  const uint16_t count = (kind == kProgramChange || kind == kChannelPressure) ? 1 : 2;
+  const uint8_t* data = getbytes(count);
+  if (data == nullptr) return false;
+  const int16_t first = data[0];
+  const int16_t second = count == 2 ? data[1] : 0;
+  switch (kind) {
+    case kNoteOff:
+    case kNoteOn:
+      if (first >= kDataLimit) warning("invalid note value used");
+      if (second >= kDataLimit) warning("invalid note velocity used");
+      runstatus_ = status;
+      if (options_ & rawnotes) {
+        rawevent(status, count, data);
+      } else if (kind == kNoteOn && second != 0) {
+        noteon(channel, first, second);
+      } else {
+        noteoff(channel, first, second);
+      }
+      break;
+    case kKeyPressure:
+      runstatus_ = status;
+      if (options_ & rawkeypressure) {
+        rawevent(status, count, data);
+      } else {
+        keypressure(channel, first, second);
+      }
+      break;
+    case kProgramChange:
+      if (first >= kDataLimit) warning("invalid program used");
+      runstatus_ = status;
+      if (options_ & rawprogram) {
+        rawevent(status, count, data);
+      } else {
+        programchange(channel, first);
+      }
+      break;
+    case kChannelPressure:
+      runstatus_ = status;
+      if (options_ & rawchannelpressure) {
+        rawevent(status, count, data);
+      } else {
+        channelpressure(channel, first);
+      }
+      break;
+    default:  // kPitchBend
+      runstatus_ = status;
+      if (options_ & rawpitchbend) {
+        rawevent(status, count, data);
+      } else {
+        pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+      }
+      break;
+  }
+  return true;
+}
+
+bool MidiReader::readcontrolchange(int16_t status) {
+  if (peekbytes(2) == nullptr) return false;
+  const auto channel = static_cast<int16_t>(status & 0x0F);
+  const int16_t controller = getbyte();
+  const int16_t value = getbyte();
+  if (value >= kDataLimit) warning("invalid control value used");
+  runstatus_ = status;
+  if (options_ & rawcontrol) {
+    const uint8_t copy[2] = {static_cast<uint8_t>(controller), static_cast<uint8_t>(value)};
+    rawevent(status, 2, copy);
+    return true;
+  }
+  if (options_ & genericcontrol) {
+    controlchange(channel, controller, value);
+    return true;
+  }
+  switch (controller) {
+    case kBankSelect: bankselect(channel, value); break;
+    case kModulation: modulation(channel, value); break;
+    case kBreathControl: breathcontrol(channel, value); break;
+    case kFootControl: footcontrol(channel, value); break;
+    case kPortamentoTime: portamentotime(channel, value); break;
+    case kDataEntry: dataentry(channel, value); break;
+    case kMainVolume: mainvolume(channel, value); break;
+    case kPanpot: panpot(channel, value); break;
+    case kExpression: expression(channel, value); break;
+    case kBankSelectLsb: bankselectlsb(channel, value); break;
+    case kSustain: sustain(channel, value); break;
+    case kReverbDepth: reverbdepth(channel, value); break;
+    case kChorusDepth: chorusdepth(channel, value); break;
+    case kDataIncrement: dataincrement(channel, value); break;
+    case kDataDecrement: datadecrement(channel, value); break;
+    case kRpnLsb: rpnlsb(channel, value); break;
+    case kRpnMsb: readpitchbendrange(channel, status, value); break;
+    default: controlchange(channel, controller, value); break;
+  }
+  return true;
+}
+
+// Controller 101 followed, with zero delta times and written status bytes,
+// by controller 100 = 0 and a data entry is a pitch bend sensitivity setting:
+//   00 <status> 64 00   00 <status> 06 <v>
+void MidiReader::readpitchbendrange(int16_t channel, int16_t status, int16_t value) {
+  const uint8_t* next = peekbytes(8);
+  const auto s = static_cast<uint8_t>(status);
+  if (next != nullptr && next[0] == 0x00 && next[1] == s && next[2] == kRpnLsb &&
+      next[3] == 0x00 && next[4] == 0x00 && next[5] == s && next[6] == kDataEntry) {
+    const int16_t range = next[7];
+    getbytes(8);
+    pitchbendrange(channel, range);
+  } else {
+    rpnmsb(channel, value);
+  }
+}
+
+bool MidiReader::readsystemmessage(int16_t status) {
+  const bool raw = (options_ & rawsystem) != 0;
+  if (status == kSongPosition || status == kSongSelect) {
+    const uint16_t count = status == kSongPosition ? 2 : 1;
+    const uint8_t* data = getbytes(count);
+    if (data == nullptr) return false;
+    if (raw) {
+      rawevent(status, count, data);
+    } else if (status == kSongPosition) {
+      songposition(static_cast<int16_t>(data[0] + 128 * data[1]));
+    } else {
+      songselect(data[0]);
+    }
+    return true;
+  }
+  if (raw) {
+    rawevent(status, 0, nullptr);
+    return true;
+  }
+  switch (status) {
+    case kTuneRequest: tunerequest(); break;
+    case kTimingClock: timingclock(); break;
+    case kStart: midistart(); break;
+    case kContinue: midicontinue(); break;
+    case kStop: midistop(); break;
+    default: activesensing(); break;
+  }
+  return true;
+}
+
+void MidiReader::readmeta(int32_t end) {
+  const int16_t type = getbyte();
+  uint32_t len = getvarlen();
+  int32_t data = pos_;
+  if (options_ & rawsystem) {
+    // The whole event after the FF goes on: type byte and length field too.
+    data = pos_ - varlenbytes_ - 1;
+    len += varlenbytes_ + 1u;
+    pos_ = data;
+    if (len <= fillsize(data)) {
+      deliverbytes(&MidiReader::rawevent, kMeta, len);
+    } else {
+      rawfileevent(kMeta, stream(), data, static_cast<int32_t>(len));
+    }
+  } else if ((options_ & genericmeta) && type != kEndOfTrack) {
+    if (len < fillsize(data)) {
+      deliverbytes(&MidiReader::metaevent, type, len);
+    } else {
+      metafileevent(type, stream(), data, static_cast<int32_t>(len));
+    }
+  } else if (len > fillsize(data)) {
+    metafileevent(type, stream(), data, static_cast<int32_t>(len));
+  } else {
+    dispatchmeta(type, static_cast<uint16_t>(len), end);
+  }
+  // However much of it was read, the next event starts where the length says.
+  seek(addpos(data, len));
+}
+
+// Hands `len` bytes at pos_ to a (type, len, data) operation. Bytes that
+// cannot be had (a read error, already reported) reach no operation.
+void MidiReader::deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, const uint8_t*),
+                              int16_t type, uint32_t len) {
+  const auto count = static_cast<uint16_t>(len);
+  const uint8_t* bytes = getbytes(count);
+  if (bytes != nullptr || count == 0) (this->*operation)(type, count, bytes);
+}
+
+void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
+  if (type >= kTextFirst && type <= kTextLast) {
+    const uint8_t* bytes = getbytes(len);
+    if (bytes != nullptr || len == 0) textevent(type, len, textkind(type), bytes);
+    return;
+  }
+  switch (type) {
+    case kSequenceNumber:
+      if (len != 2) break;
+      sequencenumber(getword());
+      return;
+    case kChannelPrefix:
+      if (len != 1) break;
+      channelprefix(getbyte());
+      return;
+    case kMidiPort:
+      if (len != 1) break;
+      midiport(getbyte());
+      return;
+    case kEndOfTrack:
+      if (pos_ < end) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
+                      static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(end) -
+                                                          static_cast<uint32_t>(pos_))),
+                      track_);
+        warning(text);
+      }
+      endoftrack();
+      return;
+    case kTempo:
+      // Always the three bytes after the length field, whatever it says.
+      tempo_ = gettriple();
+      settempo(tempo_);
+      return;
+    case kSmpteOffset: {
+      if (len != 5) break;
+      const uint8_t* b = getbytes(5);
+      if (b != nullptr) smpteoffset(b[0] >> 5, b[0] & 0x1F, b[1], b[2], b[3], b[4]);
+      return;
+    }
+    case kTimeSignature: {
+      if (len != 4) break;
+      const int16_t numerator = getbyte();
+      const int16_t exponent = getbyte();
+      const int16_t clocks = getbyte();
+      const int16_t notated = getbyte();
+      timesignature(numerator, denominator(exponent), clocks, notated);
+      return;
+    }
+    case kKeySignature: {
+      if (len != 2) break;
+      const auto sharps = static_cast<int8_t>(getbyte());
+      const int16_t minor = getbyte();
+      if (sharps >= -7 && sharps <= 7 && (minor == 0 || minor == 1)) {
+        keysignature(sharps, minor);
+      } else {
+        const uint8_t copy[2] = {static_cast<uint8_t>(sharps), static_cast<uint8_t>(minor)};
+        metaevent(type, 2, copy);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  deliverbytes(&MidiReader::metaevent, type, len);
+}
+
+}  // namespace plenkor

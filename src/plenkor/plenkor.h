@@ -1,0 +1,283 @@
+// plenkor: a callback-driven reader of Standard MIDI Files.
+//
+// MidiFileWindow gives random access to one file, or one block of memory,
+// through a single buffer. MidiReader derives from it, decodes a file and
+// hands every event to one of its 69 virtual operations; a program derives
+// from MidiReader and overrides what it cares about.
+//
+// Problems inside a file are never returned as codes: the library tells its
+// observer through error() and warning() and goes on where it can.
+#ifndef PLENKOR_PLENKOR_H
+#define PLENKOR_PLENKOR_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace plenkor {
+
+// The library's version text: "plenkor v1.16 (Feb 18 2000)".
+const char* plenkorversion();
+
+// Open modes of MidiFileWindow::open. Every other value behaves as kReadWindow.
+constexpr uint8_t kReadWindow = 0;  // read through a 1024-byte window
+constexpr uint8_t kReadWhole = 1;   // keep a file of up to 32767 bytes whole
+constexpr uint8_t kWrite = 2;       // collect one dirty region, write it back
+
+class MidiFileWindow {
+ public:
+  static constexpr uint16_t kWindowSize = 1024;
+  static constexpr int32_t kMaxWholeFile = 32767;
+
+  // Opens `name` (or takes `stream`) with the base class's own open().
+  MidiFileWindow(const char* name, std::FILE* stream, uint8_t mode);
+  // A window over a memory block of at most 65535 bytes, with no file. With
+  // `owned` set, close() releases the block with std::free.
+  MidiFileWindow(uint8_t* block, int32_t size, bool owned);
+  virtual ~MidiFileWindow();
+
+  MidiFileWindow(const MidiFileWindow&) = delete;
+  MidiFileWindow& operator=(const MidiFileWindow&) = delete;
+
+  // Slots 1 to 4.
+  virtual bool open(const char* name, std::FILE* stream, uint8_t mode);
+  virtual void close();
+  virtual void error(const char* text);
+  virtual void warning(const char* text);
+
+  // `len` bytes standing for file positions pos .. pos + len - 1, or null.
+  // The pointer is valid until the next fetch(), flush() or close().
+  uint8_t* fetch(int32_t pos, uint16_t len);
+  // How many bytes a refill at `pos` would bring.
+  uint16_t fillsize(int32_t pos) const;
+  void flush();
+
+  int32_t midilength() const { return filelength_; }
+  uint16_t bufsize() const { return bufsize_; }
+  const char* filename() const { return filename_; }
+  std::FILE* stream() const { return file_; }
+
+ protected:
+  // True when there is something to read: an open stream or a memory block.
+  bool hasdata() const;
+
+  const char* filename_ = nullptr;  // not owned, not copied
+  std::FILE* file_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  uint16_t bufsize_ = 0;
+  // Read mode: valid bytes in the window. Write mode: dirty bytes to write.
+  uint16_t windowlen_ = 0;
+  int32_t windowpos_ = 0;  // file position of buffer_[0]
+  uint8_t writing_ = 0;
+  uint8_t smallbuf_[16] = {};
+  uint8_t ownbuffer_ = 0;
+  uint8_t ownfile_ = 0;
+  // Read mode: the file's length at open (a file of 2 GiB or more counts as
+  // 2^31 - 1 bytes). Write mode: the end of the data written so far.
+  int32_t filelength_ = 0;
+
+ private:
+  uint8_t* fetchforwrite(int32_t pos, uint16_t len);
+  uint8_t* fetchforread(int32_t pos, uint16_t len);
+  bool refill(int32_t pos);
+};
+
+class MidiReader : public MidiFileWindow {
+ public:
+  // Option bits of options_: how finely events are split among the
+  // operations. Bits not listed have no effect.
+  static constexpr uint16_t genericcontrol = 0x0001;
+  static constexpr uint16_t skipevents = 0x0002;
+  static constexpr uint16_t genericmeta = 0x0004;
+  static constexpr uint16_t genericsysex = 0x0008;
+  static constexpr uint16_t rawnotes = 0x0010;
+  static constexpr uint16_t rawkeypressure = 0x0020;
+  static constexpr uint16_t rawcontrol = 0x0040;
+  static constexpr uint16_t rawprogram = 0x0080;
+  static constexpr uint16_t rawchannelpressure = 0x0100;
+  static constexpr uint16_t rawpitchbend = 0x0200;
+  static constexpr uint16_t rawsystem = 0x0400;
+
+  static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
+  static constexpr uint32_t kTagMTrk = 0x4D54726B;  // "MTrk"
+
+  MidiReader(const char* name, std::FILE* stream, uint8_t mode);
+  // A reader over a memory block (see MidiFileWindow).
+  MidiReader(uint8_t* block, int32_t size, bool owned);
+  ~MidiReader() override;
+
+  // Slot 1: resets the reader state, then opens the window.
+  bool open(const char* name, std::FILE* stream, uint8_t mode) override;
+
+  // Slots 5 to 8: the frame of a file and the event decoder.
+  virtual bool readmidi();
+  virtual bool readheader();
+  virtual bool readtrack(int16_t track);
+  // Decodes one event of a track whose data ends at `end`; the number of
+  // bytes it occupied, or 0 when reading must stop.
+  virtual int32_t readevent(int32_t end);
+
+  // Slots 9 to 12: the frame.
+  virtual void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
+  // trackchannel: -1 no channel message seen, 0..15 the only channel, -2 several.
+  virtual void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel);
+  virtual void trackend(int16_t track);
+  virtual void deltatime(uint32_t delta);
+
+  // Slots 13 to 25: raw, meta and system exclusive hand-over, meta events.
+  // `data` points into the window (or a short copy) and is valid only during
+  // the call; it may be null when `len` is 0. `file`, `pos`, `len` describe an
+  // event too large for the buffer: the reader has already moved past it.
+  virtual void rawevent(int16_t status, uint16_t len, const uint8_t* data);
+  virtual void rawfileevent(int16_t status, std::FILE* file, int32_t pos, int32_t len);
+  virtual void metaevent(int16_t type, uint16_t len, const uint8_t* data);
+  virtual void metafileevent(int16_t type, std::FILE* file, int32_t pos, int32_t len);
+  virtual void textevent(int16_t type, uint16_t len, const char* kind, const uint8_t* data);
+  virtual void endoftrack();
+  virtual void channelprefix(int16_t channel);
+  virtual void midiport(int16_t port);
+  virtual void sequencenumber(uint16_t number);
+  virtual void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
+                           int16_t frames, int16_t subframes);
+  // The denominator arrives as a number (2 to the power of the file's
+  // exponent byte), 0 for an exponent of 16 or more.
+  virtual void timesignature(int16_t numerator, int16_t denominator, int16_t clocksperclick,
+                             int16_t notated32nds);
+  virtual void settempo(uint32_t tempo);
+  virtual void keysignature(int16_t sharps, int16_t minor);
+
+  // Slots 26 to 45: program and control changes. The controller operations
+  // default to controlchange() with their controller number.
+  virtual void programchange(int16_t channel, int16_t program);
+  virtual void controlchange(int16_t channel, int16_t controller, int16_t value);
+  virtual void bankselect(int16_t channel, int16_t value);
+  virtual void modulation(int16_t channel, int16_t value);
+  virtual void breathcontrol(int16_t channel, int16_t value);
+  virtual void footcontrol(int16_t channel, int16_t value);
+  virtual void portamentotime(int16_t channel, int16_t value);
+  virtual void dataentry(int16_t channel, int16_t value);
+  virtual void mainvolume(int16_t channel, int16_t value);
+  virtual void panpot(int16_t channel, int16_t value);
+  virtual void expression(int16_t channel, int16_t value);
+  virtual void bankselectlsb(int16_t channel, int16_t value);
+  virtual void sustain(int16_t channel, int16_t value);
+  virtual void reverbdepth(int16_t channel, int16_t value);
+  virtual void chorusdepth(int16_t channel, int16_t value);
+  virtual void dataincrement(int16_t channel, int16_t value);
+  virtual void datadecrement(int16_t channel, int16_t value);
+  virtual void rpnlsb(int16_t channel, int16_t value);
+  virtual void rpnmsb(int16_t channel, int16_t value);
+  // A controller-101 event merged with the rest of a pitch bend sensitivity
+  // setting. The default re-issues the three controller events it came from.
+  virtual void pitchbendrange(int16_t channel, int16_t value);
+
+  // Slots 46 to 58: channel voice, system common and real-time messages.
+  virtual void noteon(int16_t channel, int16_t note, int16_t velocity);
+  virtual void noteoff(int16_t channel, int16_t note, int16_t velocity);
+  virtual void pitchbend(int16_t channel, int16_t value);
+  virtual void keypressure(int16_t channel, int16_t note, int16_t pressure);
+  virtual void channelpressure(int16_t channel, int16_t pressure);
+  virtual void songposition(int16_t value);
+  virtual void songselect(int16_t song);
+  virtual void tunerequest();
+  virtual void timingclock();
+  virtual void midistart();
+  virtual void midicontinue();
+  virtual void midistop();
+  virtual void activesensing();
+
+  // Slots 59 to 64: system exclusive messages.
+  virtual void sysexevent(uint16_t len, const uint8_t* data);
+  virtual void sysexfileevent(std::FILE* file, int32_t pos, int32_t len);
+  virtual void xgsystemon();
+  virtual void gmsystemon();
+  virtual void gsreset();
+  virtual void gsexit();
+
+  // Slots 65 to 68.
+  virtual void endofmidi();
+  // The default warns "Unrealistic large pause found".
+  virtual void largepause(uint32_t delta);
+  virtual void progress(int16_t percent);
+  // The n bytes at pos_, without advancing; null when they cannot be had.
+  virtual uint8_t* peekbytes(uint16_t n);
+
+  // Frame helpers.
+  int32_t findheader();
+  int32_t seektrack(int16_t n);
+
+  // Primitive reads at pos_; all multi-byte values are big-endian.
+  uint8_t* getbytes(uint16_t n);
+  int16_t getbyte();
+  uint16_t getword();
+  uint32_t gettriple();
+  uint32_t getlong();
+  uint32_t getvarlen();
+  bool skip(int32_t n);
+  void seek(int32_t p);
+  int32_t midipos() const { return pos_; }
+
+  // Time and tempo.
+  void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  uint32_t unitstoms(uint32_t units, uint32_t msperbeat);
+  uint32_t mstounits(uint32_t ms, int32_t msperbeat);
+  uint32_t ticksat(uint32_t ms, uint32_t frac);
+
+  // System exclusive helpers of the decoder.
+  uint32_t sysexlength(uint32_t remaining);
+  static bool sysexmatch(const uint8_t* templ, const uint8_t* data, uint16_t len);
+  int16_t findtrackchannel(uint32_t chunklen);
+
+  uint16_t options() const { return options_; }
+  void setoptions(uint16_t options) { options_ = options; }
+
+ protected:
+  uint16_t options_ = 0;
+  int16_t format_ = 0;
+  int16_t ntracks_ = 0;
+  int16_t unitsperbeat_ = 0;
+  int16_t track_ = 0;  // counted from 1
+  int16_t trackchannel_ = -1;
+  uint32_t ticks_ = 0;  // sum of the delta times of the track
+  uint32_t millis_ = 0;
+  uint32_t millifrac_ = 0;  // in units of 1/tickdivisor_ millisecond
+  uint32_t tickdivisor_ = 0;  // unitsperbeat_ * 1000, sign-extended
+  uint32_t tempo_ = 0;  // microseconds per quarter note
+  // Unset before the first report of a file, so its first percentage is
+  // always reported.
+  int16_t percent_ = -1;
+  int16_t runstatus_ = -1;  // last channel status byte of the track, or -1
+  uint32_t chunklen_ = 0;
+  uint8_t endtrack_ = 0;  // ends the event loop of the current track
+  uint8_t abort_ = 0;     // the header, track and event readers fail
+  // While the header is read: position of its tag. While a track is read:
+  // its tag until trackstart() returns, then its first data byte.
+  int32_t chunkstart_ = 0;
+  int32_t eventpos_ = 0;  // where the current event or chunk began
+  int32_t pos_ = 0;
+  uint8_t varlenbytes_ = 0;  // bytes consumed by the last getvarlen()
+
+ private:
+  void resetstate();
+  void reportprogress();
+  int16_t takestatus(int16_t runstatus);
+  bool readchannelmessage(int16_t status);
+  bool readcontrolchange(int16_t status);
+  void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
+  bool readsystemmessage(int16_t status);
+  bool readsysex(int32_t end);
+  void dispatchsysex(uint16_t len, const uint8_t* data);
+  void readmeta(int32_t end);
+  void dispatchmeta(int16_t type, uint16_t len, int32_t end);
+  void deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, const uint8_t*),
+                    int16_t type, uint32_t len);
+  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
+
+  // The positions that give the last reported percentage (see reportprogress).
+  int64_t progresslow_ = 0;
+  int64_t progresshigh_ = 0;
+  int16_t progresspercent_ = -1;
+};
+
+}  // namespace plenkor
+
+#endif  // PLENKOR_PLENKOR_H

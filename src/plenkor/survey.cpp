@@ -1,0 +1,83 @@
+// The channel survey that feeds trackstart(): which channels the track's
+// channel messages use, judged from what one buffer fill of the track holds.
+// It follows the events as the decoder would, stops at anything it cannot
+// follow (an F7 status included) and leaves pos_ where it found it.
+#include "plenkor/plenkor.h"
+#include "plenkor/status.h"
+
+namespace plenkor {
+
+namespace {
+
+constexpr int16_t kNoChannel = -1;
+constexpr int16_t kSeveralChannels = -2;
+
+}  // namespace
+
+int16_t MidiReader::findtrackchannel(uint32_t chunklen) {
+  if (options_ & skipevents) return kNoChannel;
+  const int32_t start = pos_;
+  const uint16_t fill = fillsize(start);
+  const auto n = static_cast<uint16_t>(chunklen < fill ? chunklen : fill);
+  if (peekbytes(n) == nullptr) return kNoChannel;
+
+  const int32_t surveyend = start + n;
+  int16_t result = kNoChannel;
+  int16_t runstatus = -1;
+  while (pos_ < surveyend) {
+    int16_t channel = kNoChannel;
+    if (!surveyevent(runstatus, surveyend, channel)) break;
+    if (channel == kNoChannel) continue;
+    if (result == kNoChannel) {
+      result = channel;
+    } else if (result != channel) {
+      result = kSeveralChannels;
+      break;
+    }
+  }
+  seek(start);
+  return result;
+}
+
+// Steps over one event; false where the survey must stop. A channel message
+// gives its channel.
+bool MidiReader::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel) {
+  getvarlen();
+  const int16_t status = takestatus(runstatus);
+  if (status < kDataLimit) return false;
+  if (status < kSystem) {
+    channel = static_cast<int16_t>(status & 0x0F);
+    const bool onebyte = status >= kProgramChange && status < kPitchBend;
+    getbytes(onebyte ? 1 : 2);
+    runstatus = status;
+    return true;
+  }
+  switch (status) {
+    case kSysex: {
+      const uint32_t length =
+          sysexlength(static_cast<uint32_t>(surveyend) - static_cast<uint32_t>(pos_));
+      return length != 0 && skip(static_cast<int32_t>(length));
+    }
+    case kSongPosition:
+      getbytes(2);
+      return true;
+    case kSongSelect:
+      getbytes(1);
+      return true;
+    case kTuneRequest:
+    case kTimingClock:
+    case kStart:
+    case kContinue:
+    case kStop:
+    case kActiveSensing:
+      return true;
+    case kMeta:
+      getbyte();
+      skip(static_cast<int32_t>(getvarlen()));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace plenkor
