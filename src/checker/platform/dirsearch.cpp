@@ -1,0 +1,76 @@
+#include "checker/platform/dirsearch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "checker/platform/dosdate.h"
+#include "checker/platform/wildcard.h"
+
+namespace korvex {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+int32_t clamped_size(off_t size) {
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+// The status of the entry as the selection sees it: a plain-file search
+// looks through a symbolic link at its target, a subdirectory search does not.
+std::optional<DirEntry> select_entry(int dir_fd, const char* name,
+                                     SearchSelection selection) {
+  struct stat status;
+  if (fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (selection == SearchSelection::subdirectories) {
+    if (!S_ISDIR(status.st_mode) || name[0] == '.') return {};
+  } else {
+    if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0)
+      return {};
+    if (!S_ISREG(status.st_mode)) return {};
+  }
+  return DirEntry{name, S_ISDIR(status.st_mode), dos_date_of(status.st_mtime),
+                  clamped_size(status.st_size)};
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+std::vector<DirEntry> search_directory(const std::string& directory,
+                                       const std::string& pattern,
+                                       SearchSelection selection) {
+  std::vector<DirEntry> entries;
+  DirHandle dir(opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) return entries;
+  while (const dirent* found = readdir(dir.get())) {
+    if (is_dot_or_dot_dot(found->d_name)) continue;
+    if (!wildcard_match(pattern, found->d_name)) continue;
+    if (auto entry = select_entry(dirfd(dir.get()), found->d_name, selection))
+      entries.push_back(std::move(*entry));
+  }
+  // std::string compares its characters as unsigned char: byte order.
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+bool is_directory(const std::string& path, bool follow_links) {
+  struct stat status;
+  int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+  return !path.empty() && fstatat(AT_FDCWD, path.c_str(), &status, flags) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+}  // namespace korvex

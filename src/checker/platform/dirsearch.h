@@ -1,0 +1,44 @@
+// Directory search for the walk, in place of the DOS find-first/find-next
+// pair. One call returns every matching entry of one directory, sorted by
+// the bytes of their names, so that a walk is the same on every run and
+// every file system.
+#ifndef KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
+#define KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+enum class SearchSelection {
+  // Regular files and symbolic links to regular files. FIFOs, sockets and
+  // devices are never returned: reading them could block or never end.
+  plain_files,
+  // Real directories only, never a symbolic link to one (so the walk cannot
+  // run in a cycle) and never a hidden one (name beginning with ".").
+  subdirectories,
+};
+
+struct DirEntry {
+  std::string name;
+  bool is_directory;
+  uint16_t date;  // modification day in local time, packed DOS date
+  int32_t size;   // file size, clamped to 2^31 - 1
+};
+
+// `directory` is empty for the current directory or ends with "/";
+// `pattern` is matched as wildcard_match describes. "." and ".." are never
+// returned. A directory that cannot be opened has no entries; nothing is
+// reported.
+std::vector<DirEntry> search_directory(const std::string& directory,
+                                       const std::string& pattern,
+                                       SearchSelection selection);
+
+// Whether `path` names an existing directory ("." and ".." included). With
+// `follow_links` false a symbolic link to a directory is not one.
+bool is_directory(const std::string& path, bool follow_links);
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
