@@ -1,0 +1,17 @@
+// The standard library's report of a file that could not be opened, as
+// perror gives it: "<path>: <system text for the error>\n".
+#ifndef KORVEX_CHECKER_PLATFORM_OPENREPORT_H
+#define KORVEX_CHECKER_PLATFORM_OPENREPORT_H
+
+#include <cstdio>
+
+namespace korvex {
+
+// `error_number` is the errno of the failed open; an error the system has
+// no text for reads "Unknown error".
+void report_open_failure(const char* path, int error_number,
+                         std::FILE* out = stderr);
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_PLATFORM_OPENREPORT_H

@@ -1,0 +1,27 @@
+// Stop requests. SIGINT, SIGTERM and SIGHUP do not end the process at once:
+// their handler only records the signal, the walk sees it at its next poll
+// point and stops every remaining argument, and main exits with status
+// 128 + stop_signal() after the normal cleanup, so the index file is
+// written back and the terminal restored.
+//
+// SIGPIPE is ignored: once standard output has gone away, writes fail with
+// EPIPE instead of killing the process. The front end that sees such a
+// failure calls note_output_failure(), which turns it into a stop request
+// for SIGPIPE; the exit status 128 + SIGPIPE is then the one a shell expects
+// from a program whose reader went away.
+#ifndef KORVEX_CHECKER_PLATFORM_SIGNALS_H
+#define KORVEX_CHECKER_PLATFORM_SIGNALS_H
+
+namespace korvex {
+
+void install_stop_signals();
+
+// The signal that asked the run to stop, or 0. The first request stays.
+int stop_signal();
+
+// Call when a write to standard output failed with EPIPE.
+void note_output_failure();
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_PLATFORM_SIGNALS_H
