@@ -1,0 +1,130 @@
+#include "checker/checkcache.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace korvex {
+
+namespace {
+
+// The smallest extent a CheckResult can occupy: an empty path.
+constexpr int32_t kSmallestResultExtent = kZrBlockHeaderSize + CheckResult::kPathOffset + 1;
+// Buckets longer than this are checked against what the file can hold.
+constexpr int32_t kPlausibleBucket = 64;
+
+bool ends_within(const char* text, size_t room) { return std::memchr(text, '\0', room) != nullptr; }
+
+}  // namespace
+
+CheckCache check_cache;
+
+CheckResult::~CheckResult() = default;
+
+uint8_t CheckResult::type() const { return kCheckResultType; }
+
+uint16_t CheckResult::length() const { return 0; }
+
+int CheckResult::create_result(AllocFile& file, const char* path, int32_t size, int16_t code,
+                               const char* message) {
+  if (path == nullptr) return kZrWriteFailed;
+  const size_t payload = std::strlen(path) + kPathOffset + 1;
+  if (payload > UINT16_MAX) return kZrWriteFailed;
+  const int32_t position = new_block(file, type(), static_cast<uint16_t>(payload));
+  if (position == 0) return kZrWriteFailed;
+  const int attached = attach(file, position);
+  if (attached != kZrOk) return attached;
+  return set_fields(path, size, code, message);
+}
+
+int CheckResult::set_fields(const char* path, int32_t size, int16_t code, const char* message) {
+  if (path == nullptr || position() == 0) return kZrWriteFailed;
+  DataBuffer& data = payload();
+  data.set_string(kPathOffset, path);
+  data.set_long(0, size);
+  data.set_short(4, static_cast<uint16_t>(code));
+  char text[kMessageArea];
+  std::snprintf(text, sizeof text, "%s", message == nullptr ? "" : message);
+  data.set_string(kMessageOffset, text);
+  return kZrOk;
+}
+
+int32_t CheckResult::size() const { return payload().get_long(0); }
+
+int16_t CheckResult::code() const { return static_cast<int16_t>(payload().get_short(4)); }
+
+const char* CheckResult::message() const { return payload().get_string(kMessageOffset); }
+
+const char* CheckResult::path() const { return payload().get_string(kPathOffset); }
+
+bool CheckResult::well_formed() const {
+  const DataBuffer* data = buffer();
+  if (data == nullptr || data->length() <= kPathOffset) return false;
+  return ends_within(data->get_string(kMessageOffset), kMessageArea) &&
+         ends_within(data->get_string(kPathOffset), data->length() - kPathOffset);
+}
+
+CheckCache::CheckCache() = default;
+
+CheckCache::~CheckCache() {
+  close();
+  index_.detach();
+}
+
+int CheckCache::open(const char* name, int16_t mode) {
+  // A second run on the same index would corrupt it: the first one keeps it.
+  if (mode == kZrModeUpdate && !lock_.acquire(name)) return kZrCannotOpen;
+  const int opened = AllocFile::open(name, mode);
+  if (opened != kZrOk || mode == kZrModeClosed) return opened;
+  const int32_t root = read_root();
+  if (root != 0) return index_.attach(*this, root);
+  const int created = index_.create(*this, kCheckCacheBuckets);
+  if (created != kZrOk) return created;
+  return write_root(index_.position());
+}
+
+int32_t CheckCache::find_result(const char* path) {
+  if (path == nullptr) return 0;
+  return scan_bucket(path, index_.bucket_of(path));
+}
+
+// The first record of the bucket, in insertion order, whose stored path is
+// this one byte for byte. Elements that cannot be read are skipped.
+int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
+  ListRecord list;
+  if (bucket == 0 || list.attach(*this, bucket) != kZrOk) return 0;
+  int32_t count = list.count();
+  // A damaged count must not make a lookup run for ever: no bucket holds
+  // more records than the file has room for.
+  if (count > kPlausibleBucket) {
+    const int32_t room = read_end_of_data() / kSmallestResultExtent;
+    if (count > room) count = room;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t position = list.get(i);
+    CheckResult candidate;
+    if (position == 0 || candidate.attach(*this, position) != kZrOk) continue;
+    if (candidate.well_formed() && std::strcmp(candidate.path(), path) == 0) return position;
+  }
+  return 0;
+}
+
+int CheckCache::add_result(const char* path, int32_t size, int16_t code, const char* message) {
+  if (path == nullptr || path[0] == '\0') return kZrOk;
+  CheckResult result;
+  const int created = result.create_result(*this, path, size, code, message);
+  if (created != kZrOk) return created;
+  const int inserted = index_.insert(result.path(), result.position());
+  if (inserted != kZrOk) {
+    result.remove();
+    return inserted;
+  }
+  return kZrOk;
+}
+
+int CheckCache::update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
+                              const char* message) {
+  if (path == nullptr || result.position() == 0) return kZrWriteFailed;
+  return result.set_fields(path, size, code, message);
+}
+
+}  // namespace korvex

@@ -1,0 +1,90 @@
+// The check-result cache: the index file named by "-f", remembering the
+// verdict of every file by path and size across runs.
+//
+// An index file made by korvex holds, in the record database's format: the
+// header, whose root is the HashIndex record (19 in a file korvex created);
+// the HashIndex with 64007 buckets (page_slots 256, leaf_slots 251); for
+// every non-empty bucket a ListRecord of shape 1 x 20 whose elements are the
+// positions of CheckResult records in the order they were added; and one
+// CheckResult per stored path. Records are overwritten in place and never
+// resized, so the free list stays empty.
+//
+// CheckResult payload (block type 144, payload length = path length + 73):
+//
+//   offset  size             field
+//   0       4                size: the file's size when its verdict was made
+//   4       2                code: the verdict code
+//   6       66               message: NUL-terminated, at most 65 characters
+//   72      path length + 1  path: the key, NUL-terminated, as walked
+#ifndef KORVEX_CHECKER_CHECKCACHE_H
+#define KORVEX_CHECKER_CHECKCACHE_H
+
+#include <cstdint>
+
+#include "checker/platform/filelock.h"
+#include "zrdb/zrdata.h"
+
+namespace korvex {
+
+inline constexpr uint8_t kCheckResultType = 144;
+// 64007, a prime near 64000, spreads paths over the buckets.
+inline constexpr int32_t kCheckCacheBuckets = 64007;
+
+class CheckResult : public Record {
+ public:
+  static constexpr uint16_t kMessageOffset = 6;
+  static constexpr uint16_t kMessageArea = 66;  // 65 characters and a NUL
+  static constexpr uint16_t kPathOffset = 72;
+
+  ~CheckResult() override;
+  uint8_t type() const override;
+  // Records of this class are made only by create_result.
+  uint16_t length() const override;
+
+  virtual int create_result(AllocFile& file, const char* path, int32_t size, int16_t code,
+                            const char* message);
+  virtual int set_fields(const char* path, int32_t size, int16_t code, const char* message);
+
+  // The stored fields of the attached record; the texts live in the cached
+  // payload and stay valid while the record stays attached.
+  int32_t size() const;
+  int16_t code() const;
+  const char* message() const;
+  const char* path() const;
+
+  // Whether the attached payload can hold the layout above: both texts end
+  // inside it. A damaged file may hold anything at a record's position.
+  bool well_formed() const;
+};
+
+class CheckCache : public AllocFile {
+ public:
+  CheckCache();
+  // Writes back every changed block and closes the file.
+  ~CheckCache() override;
+
+  // Opens the index file (in update mode creating it, locked against a second
+  // run) and attaches the hash index at its root, creating the index in a
+  // new or root-less file.
+  int open(const char* name, int16_t mode) override;
+  int open_cache(const char* name, int16_t mode) { return open(name, mode); }
+
+  // The position of the record stored for exactly this path, or 0.
+  int32_t find_result(const char* path);
+  int add_result(const char* path, int32_t size, int16_t code, const char* message);
+  int update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
+                    const char* message);
+
+ private:
+  int32_t scan_bucket(const char* path, int32_t bucket);
+
+  HashIndex index_;
+  FileLock lock_;
+};
+
+// The one cache of the program, closed until main opens it.
+extern CheckCache check_cache;
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_CHECKCACHE_H

@@ -1,0 +1,53 @@
+// korvex: checks Standard MIDI Files and prints one verdict line for every
+// file that has a problem.
+#include <cstdio>
+
+#include "checker/checkcache.h"
+#include "checker/options.h"
+#include "checker/platform/keyboard.h"
+#include "checker/platform/signals.h"
+#include "checker/run_settings.h"
+#include "checker/walk.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kSignalExitBase = 128;
+
+int run(int argc, char** argv) {
+  using namespace korvex;
+  int first_file = 0;
+  const int status = parse_options(argc, argv, &first_file);
+  if (status >= 0) return status;
+
+  if (index_name != nullptr && check_cache.mode() != kZrModeUpdate) {
+    if (check_cache.open_cache(index_name, kZrModeUpdate) != 0) {
+      std::fprintf(stderr, "cannot modify index %s\n", index_name);
+      return kExitFailure;
+    }
+  }
+
+  KeyboardMode keyboard;
+  if (first_file == argc) {
+    walk_files("*.*");
+  } else {
+    // An Escape ends only the current argument's walk; a stop signal all.
+    for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i]);
+  }
+  std::fprintf(stderr, "%70.70s\r", "");
+
+  // Written back here rather than at exit, so that a failure can be told.
+  if (check_cache.mode() == kZrModeUpdate &&
+      (check_cache.flush_all() != 0 || check_cache.close() != 0)) {
+    std::fprintf(stderr, "cannot modify index %s\n", index_name);
+    return kExitFailure;
+  }
+  return stop_signal() != 0 ? kSignalExitBase + stop_signal() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvex::install_stop_signals();
+  return run(argc, argv);
+}

@@ -1,0 +1,134 @@
+#include "checker/midichecker.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "checker/run_settings.h"
+#include "plenkor/position.h"
+
+namespace korvex {
+
+namespace {
+
+struct RankKey {
+  const char* key;  // a case-sensitive substring of the message
+  int16_t rank;
+};
+
+// Among errors the larger code wins; any error outranks any warning.
+constexpr RankKey kErrorRanks[] = {
+    {"missing midi header", 10},   {"illegal midi header", 15},
+    {"invalid midi version", 9},   {"missing midi track MTrk", 6},
+    {"unexpected end of file", 7}, {"end of sysex not found", 5},
+    {"illegal midi command", 8},   {"unexpected command byte", 4},
+};
+constexpr int16_t kOtherError = 1;
+
+// Among warnings the code nearer to zero wins.
+constexpr RankKey kWarningRanks[] = {
+    {"garbage", -10},         {"measure too short", -8}, {"wrong midi type", -6},
+    {"invalid control", -5},  {"invalid program", -4},   {"large pause", -3},
+    {"invalid note value", -1}, {"invalid note vel", -2},
+};
+constexpr int16_t kOtherWarning = -30;
+
+template <size_t N>
+int16_t rank_of(const char* text, const RankKey (&table)[N], int16_t otherwise) {
+  for (const RankKey& row : table) {
+    if (std::strstr(text, row.key) != nullptr) return row.rank;
+  }
+  return otherwise;
+}
+
+// The header chunk's six data bytes end 14 bytes after its tag.
+constexpr int32_t kHeaderEnd = 14;
+constexpr int16_t kFirstTrack = 1;
+constexpr int16_t kNoteLimit = 128;
+
+}  // namespace
+
+int16_t error_rank(const char* text) { return rank_of(text, kErrorRanks, kOtherError); }
+
+int16_t warning_rank(const char* text) { return rank_of(text, kWarningRanks, kOtherWarning); }
+
+MidiChecker::MidiChecker(const char* path) : MidiReader(path, nullptr, plenkor::kReadWindow) {
+  options_ = genericcontrol;
+}
+
+MidiChecker::~MidiChecker() = default;
+
+void MidiChecker::keep(int16_t rank, const char* text) {
+  if (code_ >= rank) return;  // of two messages with the same rank the earlier stays
+  code_ = rank;
+  std::snprintf(message_, sizeof message_, "%s", text);
+}
+
+void MidiChecker::error(const char* text) { keep(error_rank(text), text); }
+
+void MidiChecker::warning(const char* text) {
+  if (code_ > 0) return;  // an error has been recorded
+  keep(warning_rank(text), text);
+}
+
+void MidiChecker::header(int16_t, int16_t, int16_t) {
+  if (pos_ > kHeaderEnd) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld bytes garbage at beginning of file",
+                  static_cast<long>(pos_ - kHeaderEnd));
+    warning(text);
+  }
+}
+
+// Looks past the track at the next chunk's tag (or, for the last track, at
+// whether the file holds the whole chunk) before any event is decoded.
+void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
+  measureticks_ = static_cast<uint16_t>(4 * unitsperbeat_);
+  measurestart_ = 0;
+  const int32_t start = pos_;
+  const int32_t end = plenkor::addpos(start, chunklen);
+  seek(end);
+  const char* problem = nullptr;
+  if (track < ntracks_) {
+    if (getlong() != kTagMTrk) problem = "missing midi track MTrk";
+  } else if (track == ntracks_ && midilength() < end) {
+    problem = "unexpected end of file";
+  }
+  seek(start);
+  if (problem != nullptr) {
+    error(problem);
+    abort_ = 1;
+    endtrack_ = 1;
+    return;
+  }
+  if (quick_option) endtrack_ = 1;
+}
+
+// A time signature of the first track must fall on a whole number of
+// measures after the previous one (or after the start of the track).
+void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t, int16_t) {
+  if (track_ != kFirstTrack) return;
+  if (measureticks_ != 0 && (ticks_ - measurestart_) % measureticks_ != 0) {
+    warning("measure too short");
+  }
+  measurestart_ = ticks_;
+  measureticks_ = denominator == 0
+                      ? 0
+                      : static_cast<uint16_t>(int32_t{4} * unitsperbeat_ * numerator / denominator);
+}
+
+void MidiChecker::checknoterange(int16_t note, int16_t velocity) {
+  if (note >= kNoteLimit) warning("invalid note value used");
+  if (velocity >= kNoteLimit) warning("invalid note velocity used");
+}
+
+void MidiChecker::noteon(int16_t, int16_t note, int16_t velocity) {
+  checknoterange(note, velocity);
+}
+
+void MidiChecker::noteoff(int16_t, int16_t note, int16_t velocity) {
+  checknoterange(note, velocity);
+}
+
+void MidiChecker::progress(int16_t) {}
+
+}  // namespace korvex

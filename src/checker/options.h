@@ -1,0 +1,21 @@
+// Option parsing. Options are matched by their first two characters, except
+// "-f", which must match whole; parsing stops at the first argument that does
+// not begin with "-".
+#ifndef KORVEX_CHECKER_OPTIONS_H
+#define KORVEX_CHECKER_OPTIONS_H
+
+namespace korvex {
+
+constexpr const char* kVersionLine = "korvex v1.6 (Feb 18 2000)";
+
+void print_usage();
+
+// Sets the run settings from the options of argv. Returns -1 when the run
+// goes on, with *first_file the index of the first file argument, or else
+// the exit status that ends the run at once (help, invalid option, or a
+// version request that ends the arguments).
+int parse_options(int argc, char** argv, int* first_file);
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_OPTIONS_H

@@ -1,0 +1,10 @@
+#include "checker/run_settings.h"
+
+namespace korvex {
+
+bool quick_option = false;
+bool update_option = false;
+int16_t newer_days = 0;
+const char* index_name = nullptr;
+
+}  // namespace korvex

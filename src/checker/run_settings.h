@@ -1,0 +1,22 @@
+// The run settings: written only while main parses the options, before the
+// first file is looked at, and read by the rest of the front end.
+#ifndef KORVEX_CHECKER_RUN_SETTINGS_H
+#define KORVEX_CHECKER_RUN_SETTINGS_H
+
+#include <cstdint>
+
+namespace korvex {
+
+// -quick: only the header and the chunk framing are checked.
+extern bool quick_option;
+// -update: a cached verdict that carries a message is set aside and the
+// file is read again.
+extern bool update_option;
+// -newer: check only files dated within this many days; 0 or less is off.
+extern int16_t newer_days;
+// -f: the index file, borrowed from the argument vector; null for none.
+extern const char* index_name;
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_RUN_SETTINGS_H

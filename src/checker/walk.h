@@ -1,0 +1,30 @@
+// The file selection walk: an argument (a file name, a wildcard pattern or a
+// directory) becomes a recursive search. The matching files of the named
+// directory come first, then the same pattern in every subdirectory, at any
+// depth.
+#ifndef KORVEX_CHECKER_WALK_H
+#define KORVEX_CHECKER_WALK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "checker/platform/dosdate.h"
+
+namespace korvex {
+
+// 1 when the walk finished, 0 when the user aborted it with Escape or a stop
+// signal arrived.
+int walk_files(const char* argument);
+
+// The position just after the last "/" of `path`, or 0.
+size_t last_component(std::string_view path);
+
+// The oldest packed date that passes "-newer days" on `today`: every month
+// counts as 30 days, so stepping back from the 1st lands on the 30th of the
+// month before, even where that day does not exist.
+uint16_t cutoff_date(CalendarDate today, int16_t days);
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_WALK_H
