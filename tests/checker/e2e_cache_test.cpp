@@ -1,0 +1,242 @@
+// The index file of "-f" end to end: what a run stores, what a later run
+// answers from it, and that no damaged index or interrupted run breaks it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "checker/e2e_support.h"
+#include "util/endian.h"
+#include "zrdb/zrdata.h"
+
+namespace korvex_e2e {
+namespace {
+
+constexpr size_t kEmptyIndexSize = 261423;  // header, index record, 257 pages
+
+uint32_t header_field(const std::string& index, size_t offset) {
+  return korvex::load_le32(reinterpret_cast<const uint8_t*>(index.data()) + offset);
+}
+
+const std::string kGarbageLine = ": 10 bytes garbage at end of file [Warning(-10)]\n";
+
+TEST(Cache, NewIndexAfterARunThatStoresNothing) {
+  TempDir dir;
+  dir.write("empty/none.txt", "not midi at all, long enough");
+  const RunResult r = korvex(dir, {"-f", "idx", "empty"});
+  ASSERT_EQ(r.status, 0);
+  const std::string index = dir.read("idx");
+  ASSERT_EQ(index.size(), kEmptyIndexSize);
+  EXPECT_EQ(index.substr(0, 7), std::string("ZRFILE\0", 7));
+  EXPECT_EQ(header_field(index, 7), kEmptyIndexSize) << "end_of_data";
+  EXPECT_EQ(header_field(index, 11), 0u) << "free_head: nothing released";
+  EXPECT_EQ(header_field(index, 15), 19u) << "root: the hash index first";
+
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "empty"}).status, 0);
+  EXPECT_EQ(dir.read("idx"), index) << "reopening attaches the index and writes nothing";
+}
+
+TEST(Cache, RefusesAFileThatIsNoIndexAndChecksNothing) {
+  TempDir dir;
+  dir.write("notes.idx", "these are my notes, not an index");
+  dir.write("a.mid", trailing_garbage_midi());
+  const RunResult r = korvex(dir, {"-f", "notes.idx", "a.mid"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot modify index notes.idx\n");
+  EXPECT_EQ(dir.read("notes.idx"), "these are my notes, not an index");
+
+  const RunResult nowhere = korvex(dir, {"-f", "no/such/dir/idx", "a.mid"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err, "cannot modify index no/such/dir/idx\n");
+}
+
+TEST(Cache, FirstStoreOfAThirteenCharacterPath) {
+  TempDir dir;
+  dir.write("songs/abc.mid", trailing_garbage_midi());
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "songs/nothing"}).status, 0);
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "songs/abc.mid"}).status, 0);
+  const std::string index = dir.read("idx");
+  // The record (13 + 76), the bucket list (15), its directory page (17) and
+  // its leaf page (93).
+  EXPECT_EQ(header_field(index, 7), kEmptyIndexSize + 214);
+  const size_t record = kEmptyIndexSize;
+  EXPECT_EQ(static_cast<uint8_t>(index[record]), 144) << "type of a check result";
+  EXPECT_EQ(korvex::load_le16(reinterpret_cast<const uint8_t*>(index.data()) + record + 1), 86);
+  EXPECT_EQ(index.substr(record + 3 + 72, 14), std::string("songs/abc.mid\0", 14));
+  EXPECT_EQ(index.substr(record + 3 + 6, 32), std::string("10 bytes garbage at end of file\0", 32));
+  EXPECT_EQ(korvex::load_le16(reinterpret_cast<const uint8_t*>(index.data()) + record + 3 + 4),
+            0xFFF6)
+      << "code -10";
+}
+
+TEST(Cache, UnchangedSizeIsAnsweredWithoutOpeningTheFile) {
+  TempDir dir;
+  const std::string original = trailing_garbage_midi();
+  dir.write("a.mid", original);
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "a.mid"}).out, "a.mid" + kGarbageLine);
+
+  // Other bytes of the same size: a read would find no header at all.
+  dir.write("a.mid", std::string(original.size(), 'z'));
+  const RunResult cached = korvex(dir, {"-f", "idx", "a.mid"});
+  EXPECT_EQ(cached.out, "a.mid" + kGarbageLine) << "the old verdict, from the index";
+  EXPECT_EQ(cached.err, progress("a.mid") + kClearLine) << "no progress line: never opened";
+
+  // A new size makes it read again; its record is overwritten in place.
+  const size_t index_size = dir.read("idx").size();
+  dir.write("a.mid", original + "1234");
+  EXPECT_EQ(korvex(dir, {"-f", "idx", "a.mid"}).out,
+            "a.mid: 14 bytes garbage at end of file [Warning(-10)]\n");
+  EXPECT_EQ(dir.read("idx").size(), index_size);
+  EXPECT_EQ(korvex(dir, {"-f", "idx", "a.mid"}).err, progress("a.mid") + kClearLine);
+}
+
+TEST(Cache, UpdateReadsAgainOnlyFilesWhoseVerdictHasAMessage) {
+  TempDir dir;
+  dir.write("songs/bad.mid", trailing_garbage_midi());
+  dir.write("songs/good.mid", clean_midi());
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "songs"}).status, 0);
+  const RunResult r = korvex(dir, {"-update", "-f", "idx", "songs"});
+  EXPECT_EQ(r.out, "songs/bad.mid" + kGarbageLine);
+  EXPECT_EQ(r.err, progress("songs") + progress("songs/bad.mid") + kClearLine);
+  EXPECT_EQ(korvex(dir, {"-f", "idx", "songs"}).err, progress("songs") + kClearLine);
+}
+
+TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
+  // Two names whose keys fall into the same one of the 64007 buckets.
+  std::string first, second;
+  std::set<uint32_t> seen;
+  std::vector<std::string> names;
+  for (int i = 0; second.empty(); ++i) {
+    std::string name = "f" + std::to_string(i) + ".mid";
+    const uint32_t bucket = korvex::HashIndex::key_hash(name.c_str()) % 64007;
+    for (const std::string& other : names) {
+      if (korvex::HashIndex::key_hash(other.c_str()) % 64007 == bucket) {
+        first = other;
+        second = name;
+      }
+    }
+    if (seen.insert(bucket).second) names.push_back(name);
+  }
+  TempDir dir;
+  dir.write(first, trailing_garbage_midi());
+  dir.write(second, trailing_garbage_midi() + "12");
+  ASSERT_EQ(korvex(dir, {"-f", "idx", first, second}).status, 0);
+  const RunResult r = korvex(dir, {"-f", "idx", first, second});
+  EXPECT_EQ(r.out, first + kGarbageLine + second +
+                       ": 12 bytes garbage at end of file [Warning(-10)]\n");
+  EXPECT_EQ(r.err, progress(first) + progress(second) + kClearLine);
+}
+
+TEST(Cache, RefusesAnIndexAnotherRunHolds) {
+  TempDir dir;
+  dir.write("a.mid", trailing_garbage_midi());
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "a.mid"}).status, 0);
+  const std::string before = dir.read("idx");
+  const int held = open((dir / "idx").c_str(), O_RDWR);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  dir.write("a.mid", trailing_garbage_midi() + "1");
+  const RunResult r = korvex(dir, {"-f", "idx", "a.mid"});
+  close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot modify index idx\n");
+  EXPECT_EQ(dir.read("idx"), before);
+}
+
+// Every damaged index is either refused or used; the run never crashes and
+// every verdict it prints is the file's own.
+TEST(Cache, SurvivesAnIndexTruncatedAnywhere) {
+  TempDir dir;
+  dir.write("a.mid", trailing_garbage_midi());
+  dir.write("b.mid", broken_events_midi());
+  ASSERT_EQ(korvex(dir, {"-f", "idx", "a.mid", "b.mid"}).status, 0);
+  const std::string whole = dir.read("idx");
+  const std::string expected = "a.mid" + kGarbageLine + "b.mid: illegal midi command 3C [Error(8)]\n";
+  for (size_t cut : {size_t{0}, size_t{5}, size_t{19}, size_t{25}, size_t{34}, size_t{500},
+                     size_t{1071}, size_t{5000}, kEmptyIndexSize - 1, kEmptyIndexSize + 50,
+                     whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    dir.write("cut.idx", whole.substr(0, cut));
+    const RunResult r = korvex(dir, {"-f", "cut.idx", "a.mid", "b.mid"});
+    ASSERT_LT(r.status, 2) << r.err;
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(korvex(dir, {"-f", "cut.idx", "a.mid", "b.mid"}).out, expected);
+    } else {
+      EXPECT_EQ(r.err, "cannot modify index cut.idx\n");
+    }
+  }
+}
+
+// Many small files, so that a run lasts long enough to be interrupted.
+void write_many(const TempDir& dir, int count) {
+  for (int i = 0; i < count; ++i) {
+    dir.write("many/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".mid",
+              trailing_garbage_midi() + std::string(i % 7, 'x'));
+  }
+}
+
+TEST(Cache, AnInterruptedRunLeavesACompleteIndex) {
+  TempDir dir;
+  write_many(dir, 3000);
+  ASSERT_EQ(korvex(dir, {"-f", "warm", "many"}).status, 0);  // warm the page cache
+  const pid_t child = fork();
+  if (child == 0) {
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, 0);
+    dup2(none, 1);
+    dup2(none, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(KORVEX_BINARY, KORVEX_BINARY, "-f", "idx", "many", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(60 * 1000);
+  kill(child, SIGINT);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by the normal path, not by the signal";
+  const int status = WEXITSTATUS(wstatus);
+  EXPECT_TRUE(status == 128 + SIGINT || status == 0) << status;
+
+  // The index is whole: a later run uses it and stores the rest.
+  const RunResult rest = korvex(dir, {"-f", "idx", "many"});
+  ASSERT_EQ(rest.status, 0);
+  const RunResult full = korvex(dir, {"-f", "idx", "many"});
+  EXPECT_EQ(full.out, rest.out);
+  EXPECT_EQ(full.err.find(".mid\t\t\r"), std::string::npos) << "every file answered from the index";
+}
+
+TEST(Cache, AReaderThatGoesAwayEndsTheRunAndKeepsTheIndex) {
+  TempDir dir;
+  write_many(dir, 2000);  // more verdict lines than a pipe holds
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, 0);
+    dup2(pipe_fds[1], 1);
+    dup2(none, 2);
+    close(pipe_fds[0]);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(KORVEX_BINARY, KORVEX_BINARY, "-f", "idx", "many", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char line[64];
+  ASSERT_GT(read(pipe_fds[0], line, sizeof line), 0);
+  close(pipe_fds[0]);  // like `| head -n 1`
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "not killed by SIGPIPE";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGPIPE);
+  EXPECT_EQ(korvex(dir, {"-f", "idx", "many"}).status, 0) << "the index is still usable";
+}
+
+}  // namespace
+}  // namespace korvex_e2e

@@ -1,0 +1,110 @@
+// The command line as a user meets it: usage, version, invalid options and
+// the options that change a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "checker/e2e_support.h"
+
+namespace korvex_e2e {
+namespace {
+
+struct OptionCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST(Options, RunsThatEndWhileParsing) {
+  const std::string version = "korvex v1.6 (Feb 18 2000)\n";
+  const OptionCase kCases[] = {
+      {{"-h"}, kUsage, "", 1},
+      {{"-help"}, kUsage, "", 1},
+      {{"-hello"}, kUsage, "", 1},
+      {{"-fast"}, kUsage, "invalid option -fast\n", 1},
+      {{"-"}, kUsage, "invalid option -\n", 1},
+      {{"-x", "a.mid"}, kUsage, "invalid option -x\n", 1},
+      {{"-version"}, "", version, 0},
+      {{"-v"}, "", version, 0},
+      {{"-version", "-h"}, kUsage, version, 1},
+      {{"-quick", "-newer", "5", "-f"}, "", kClearLine, 0},  // "-f" alone names no index
+  };
+  TempDir dir;
+  for (const OptionCase& c : kCases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const RunResult r = korvex(dir, c.args);
+    EXPECT_EQ(r.out, c.out);
+    if (c.args.size() == 4) {
+      // The walk of "*.*" in an empty directory: its progress line, then the clearing line.
+      EXPECT_EQ(r.err, progress("*.*") + c.err);
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(Options, VersionThenAFileChecksTheFile) {
+  TempDir dir;
+  dir.write("a.mid", trailing_garbage_midi());
+  const RunResult r = korvex(dir, {"-version", "a.mid"});
+  EXPECT_EQ(r.out, "a.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
+  EXPECT_EQ(r.err, "korvex v1.6 (Feb 18 2000)\n" + progress("a.mid") + progress("a.mid") +
+                       kClearLine);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Options, ArgumentsAfterTheFirstFileAreFiles) {
+  TempDir dir;
+  dir.write("a.mid", trailing_garbage_midi());
+  dir.write("-quick", broken_events_midi());  // named like an option, not like MIDI
+  const RunResult r = korvex(dir, {"a.mid", "-quick"});
+  EXPECT_EQ(r.out,
+            "a.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
+            "-quick: illegal midi command 3C [Error(8)]\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Options, QuickChecksOnlyTheFraming) {
+  TempDir dir;
+  dir.write("broken.mid", broken_events_midi());
+  dir.write("short.mid", Smf::header(0, 1, 96) + Smf::track(kNotes, 100));
+  EXPECT_EQ(korvex(dir, {"broken.mid", "short.mid"}).out,
+            "broken.mid: illegal midi command 3C [Error(8)]\n"
+            "short.mid: unexpected end of file [Error(7)]\n");
+  EXPECT_EQ(korvex(dir, {"-quick", "broken.mid", "short.mid"}).out,
+            "short.mid: unexpected end of file [Error(7)]\n");
+  EXPECT_EQ(korvex(dir, {"-q", "broken.mid"}).out, "");
+}
+
+TEST(Options, NewerSkipsFilesOlderThanTheCutoff) {
+  TempDir dir;
+  const std::string fresh = dir.write("fresh.mid", trailing_garbage_midi());
+  const std::string old = dir.write("old.mid", trailing_garbage_midi());
+  const std::string fresh_line = "fresh.mid: 10 bytes garbage at end of file [Warning(-10)]\n";
+  const std::string old_line = "old.mid: 10 bytes garbage at end of file [Warning(-10)]\n";
+  const time_t now = time(nullptr);
+  const struct timespec times[2] = {{now - 100 * 86400, 0}, {now - 100 * 86400, 0}};
+  utimensat(AT_FDCWD, old.c_str(), times, 0);
+
+  EXPECT_EQ(korvex(dir, {"-newer", "30", "."}).out, "./" + fresh_line);
+  EXPECT_EQ(korvex(dir, {"-newer", "30days", "."}).out, "./" + fresh_line);
+  EXPECT_EQ(korvex(dir, {"-n", "."}).out, "./" + fresh_line) << "no number: 7 days";
+  EXPECT_EQ(korvex(dir, {"-newer", "365", "."}).out, "./" + fresh_line + "./" + old_line);
+  EXPECT_EQ(korvex(dir, {"-newer", "0", "."}).out, "./" + fresh_line + "./" + old_line)
+      << "0 leaves the filter off";
+  EXPECT_EQ(korvex(dir, {"-newer", "65535", "."}).out, "./" + fresh_line + "./" + old_line)
+      << "65535 kept in 16 bits is -1: off";
+  EXPECT_EQ(korvex(dir, {"-newer", "65566", "."}).out, "./" + fresh_line)
+      << "65566 kept in 16 bits is 30";
+  EXPECT_EQ(korvex(dir, {"-newer", "old.mid"}).out, "")
+      << "a name is no count: 7 days, and old.mid is the file argument";
+}
+
+}  // namespace
+}  // namespace korvex_e2e

@@ -1,0 +1,186 @@
+// The verdict rules: how messages are ranked, and the checker's own checks
+// on whole files built in the test.
+#include "checker/midichecker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "checker/run_settings.h"
+#include "support/smf_builder.h"
+#include "support/temp_dir.h"
+
+namespace korvex {
+namespace {
+
+using test_support::bytes;
+using test_support::Smf;
+
+struct RankCase {
+  const char* text;
+  int16_t rank;
+};
+
+TEST(Ranking, ErrorKeysInTableOrder) {
+  const RankCase kCases[] = {
+      {"missing midi header MThd", 10},
+      {"illegal midi header", 15},
+      {"invalid midi version", 9},
+      {"missing midi track MTrk", 6},
+      {"unexpected end of file", 7},
+      {"end of sysex not found", 5},
+      {"illegal midi command 3C", 8},
+      {"unexpected command byte F1", 4},
+      {"out of memory", 1},
+      {"write error (maybe disk full)", 1},
+      // The first key of the table found anywhere in the text decides.
+      {"illegal midi header after missing midi header", 10},
+      {"Unexpected End Of File", 1},  // keys are case-sensitive
+  };
+  for (const RankCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_rank(c.text), c.rank);
+  }
+}
+
+TEST(Ranking, WarningKeysInTableOrder) {
+  const RankCase kCases[] = {
+      {"128 bytes garbage at beginning of file", -10},
+      {"4 bytes garbage at end of track 1", -10},
+      {"measure too short", -8},
+      {"wrong midi type", -6},
+      {"invalid control value used", -5},
+      {"invalid program used", -4},
+      {"Unrealistic large pause found", -3},
+      {"invalid note value used", -1},
+      {"invalid note velocity used", -2},
+      {"midi event larger than internal bufsize ignored", -30},
+  };
+  for (const RankCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(warning_rank(c.text), c.rank);
+  }
+}
+
+// Feeds the messages to a checker in order and shows what it keeps.
+class RankingOrder : public ::testing::Test {
+ protected:
+  struct Report {
+    bool is_error;
+    const char* text;
+  };
+  std::string verdict(std::initializer_list<Report> reports) {
+    MidiChecker checker((dir_ / "none").c_str());
+    for (const Report& r : reports) {
+      if (r.is_error) {
+        checker.error(r.text);
+      } else {
+        checker.warning(r.text);
+      }
+    }
+    return std::string(checker.message()) + " " + std::to_string(checker.code());
+  }
+  test_support::TempDir dir_;
+};
+
+TEST_F(RankingOrder, DecidesByRankAndKeepsTheEarlierOfEqualRanks) {
+  EXPECT_EQ(verdict({}), " -32767") << "nothing reported: no verdict";
+  EXPECT_EQ(verdict({{false, "wrong midi type"}, {false, "invalid note value used"}}),
+            "invalid note value used -1")
+      << "-1 outranks -6";
+  EXPECT_EQ(verdict({{true, "out of memory"}, {true, "some other failure"}}), "out of memory 1")
+      << "equal ranks: the first stays";
+  EXPECT_EQ(verdict({{true, "out of memory"}, {true, "end of sysex not found"}}),
+            "end of sysex not found 5");
+  EXPECT_EQ(verdict({{true, "out of memory"}, {false, "invalid note value used"}}),
+            "out of memory 1")
+      << "a warning after an error is ignored";
+  EXPECT_EQ(verdict({{false, "invalid note value used"}, {true, "out of memory"}}),
+            "out of memory 1")
+      << "any error outranks any warning";
+  EXPECT_EQ(verdict({{false, "some note"}, {false, "another note"}}), "some note -30");
+}
+
+TEST_F(RankingOrder, CutsAMessageLongerThan255Characters) {
+  const std::string longtext(300, 'x');
+  MidiChecker checker((dir_ / "none").c_str());
+  checker.error(longtext.c_str());
+  EXPECT_EQ(std::string(checker.message()), longtext.substr(0, 255));
+}
+
+// A whole file through the checker, as check_file reads it.
+struct FileCase {
+  const char* what;
+  std::string content;
+  bool quick;
+  const char* message;
+  int16_t code;
+};
+
+const std::string kEnd = bytes({0x00, 0xFF, 0x2F, 0x00});
+const std::string kNotes = bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40});
+// 4/4 at tick 0, then 3/4 at tick 1000 (96 ticks a quarter: 1000 mod 384 != 0).
+const std::string kShortMeasure =
+    bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x87, 0x68, 0xFF, 0x58, 0x04, 0x03,
+           0x02, 0x18, 0x08});
+
+std::vector<FileCase> file_cases() {
+  return {
+      {"clean file", Smf::single_track(kNotes), false, "", kNoVerdict},
+      {"header found at offset 128", std::string(128, 'x') + Smf::single_track(kNotes), false,
+       "128 bytes garbage at beginning of file", -10},
+      {"three tracks declared, two present",
+       Smf::header(1, 3, 96) + Smf::empty_track() + Smf::empty_track(), false,
+       "unexpected end of file", 7},
+      {"first of two tracks followed by something else",
+       Smf::header(1, 2, 96) + Smf::empty_track() + "JUNKJUNK", false, "missing midi track MTrk",
+       6},
+      {"last track runs past the end of the file",
+       Smf::header(0, 1, 96) + Smf::track(kNotes + kEnd, 100), false, "unexpected end of file", 7},
+      {"data byte at track start, quick mode decodes nothing",
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd), true, "",
+       kNoVerdict},
+      {"data byte at track start", Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd),
+       false, "illegal midi command 3C", 8},
+      {"format 3", Smf::header(3, 1, 96) + Smf::empty_track(), false, "invalid midi version", 9},
+      {"header length 5", Smf::header(0, 1, 96, 5) + Smf::empty_track(), false,
+       "illegal midi header", 15},
+      {"format 0 with two tracks and a note out of range",
+       Smf::header(0, 2, 96) + Smf::empty_track() +
+           Smf::track(bytes({0x00, 0x90, 0x80, 0x40}) + kEnd),
+       false, "invalid note value used", -1},
+      {"time signature off the measure", Smf::single_track(kShortMeasure), false,
+       "measure too short", -8},
+      {"time signature exponent 16 turns the measure check off",
+       Smf::single_track(bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x10, 0x18, 0x08, 0x87, 0x68, 0xFF,
+                                0x58, 0x04, 0x03, 0x02, 0x18, 0x08})),
+       false, "", kNoVerdict},
+      {"time signatures of other tracks are not checked",
+       Smf::header(1, 2, 96) + Smf::empty_track() + Smf::track(kShortMeasure + kEnd), false, "",
+       kNoVerdict},
+      {"velocity out of range", Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x80})), false,
+       "invalid note velocity used", -2},
+  };
+}
+
+class CheckerFiles : public ::testing::Test {
+ protected:
+  void TearDown() override { quick_option = false; }
+  test_support::TempDir dir_;
+};
+
+TEST_F(CheckerFiles, VerdictOfEachFile) {
+  for (const FileCase& c : file_cases()) {
+    SCOPED_TRACE(c.what);
+    quick_option = c.quick;
+    const std::string path = dir_.write("case.mid", c.content);
+    MidiChecker checker(path.c_str());
+    ASSERT_NE(checker.stream(), nullptr);
+    checker.readmidi();
+    EXPECT_EQ(std::string(checker.message()), c.message);
+    EXPECT_EQ(checker.code(), c.code);
+  }
+}
+
+}  // namespace
+}  // namespace korvex
