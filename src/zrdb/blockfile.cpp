@@ -1,0 +1,208 @@
+#include "zrdb/blockfile.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/endian.h"
+
+namespace korvex {
+
+std::optional<int32_t> BlockFile::watch_position;
+
+namespace {
+
+// The fill transfer buffer starts at 32000 bytes and is halved while memory
+// is short; below 2 bytes the static 16-byte buffer takes over.
+constexpr size_t kTransferSize = 32000;
+constexpr size_t kFallbackSize = 16;
+
+}  // namespace
+
+BlockFile::~BlockFile() {
+  BlockFile::close();
+  std::free(name_);
+}
+
+int BlockFile::open(const char* name, int16_t mode) {
+  if (name == nullptr) return kZrCannotOpen;
+  if (name_ == nullptr || std::strcmp(name_, name) != 0) {
+    const size_t size = std::strlen(name) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy == nullptr) return kZrCannotOpen;
+    std::memcpy(copy, name, size);
+    std::free(name_);
+    name_ = copy;
+  }
+  if (mode == kZrModeClosed) return kZrOk;
+  close();
+  const char* stream_mode;
+  if (mode == kZrModeReadOnly) {
+    stream_mode = "rb";
+  } else if (mode == kZrModeUpdate) {
+    stream_mode = "r+b";
+  } else {
+    return kZrCannotOpen;
+  }
+  stream_ = std::fopen(name_, stream_mode);
+  if (stream_ == nullptr && mode == kZrModeUpdate) {
+    stream_ = std::fopen(name_, "w+b");
+  }
+  if (stream_ == nullptr) return kZrCannotOpen;
+  last_ = Direction::none;
+  mode_ = mode;
+  return kZrOk;
+}
+
+int BlockFile::set_mode(int16_t mode) {
+  if (mode == mode_) return kZrOk;
+  close();
+  return open(name_, mode);
+}
+
+int BlockFile::close() {
+  if (stream_ == nullptr) return kZrOk;
+  const int result = std::fclose(stream_);
+  stream_ = nullptr;
+  return result;
+}
+
+int BlockFile::seek(int32_t position) {
+  if (stream_ == nullptr || position < 0) return kZrSeekFailed;
+  last_ = Direction::none;
+  if (fseeko(stream_, off_t{position}, SEEK_SET) != 0) return kZrSeekFailed;
+  if (ftello(stream_) != off_t{position}) return kZrSeekFailed;
+  return kZrOk;
+}
+
+int32_t BlockFile::tell() {
+  if (stream_ == nullptr) return 0;
+  const off_t position = ftello(stream_);
+  if (position < 0 || position > INT32_MAX) return -1;
+  return static_cast<int32_t>(position);
+}
+
+int32_t BlockFile::length() {
+  if (stream_ == nullptr) return 0;
+  const off_t here = ftello(stream_);
+  if (here < 0 || fseeko(stream_, 0, SEEK_END) != 0) return kZrSeekFailed;
+  const off_t end = ftello(stream_);
+  last_ = Direction::none;
+  if (fseeko(stream_, here, SEEK_SET) != 0 || end < 0) return kZrSeekFailed;
+  return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
+}
+
+void BlockFile::turn_to(Direction direction) {
+  if (last_ != Direction::none && last_ != direction) {
+    fseeko(stream_, 0, SEEK_CUR);
+  }
+  last_ = direction;
+}
+
+int BlockFile::read(void* destination, uint16_t n) {
+  if (stream_ == nullptr || destination == nullptr) return kZrReadFailed;
+  turn_to(Direction::reading);
+  if (std::fread(destination, 1, n, stream_) != n) return kZrReadFailed;
+  return kZrOk;
+}
+
+int BlockFile::write(const void* source, uint16_t n) {
+  if (stream_ == nullptr || source == nullptr || mode_ != kZrModeUpdate) {
+    return kZrWriteFailed;
+  }
+  if (watch_position.has_value() && tell() == *watch_position) {
+    std::printf("debug breakpoint at %04lX\n",
+                static_cast<unsigned long>(*watch_position));
+  }
+  turn_to(Direction::writing);
+  if (std::fwrite(source, 1, n, stream_) != n) return kZrWriteFailed;
+  return kZrOk;
+}
+
+int32_t BlockFile::read_long() {
+  uint8_t bytes[4];
+  return read(bytes, sizeof bytes) == kZrOk
+             ? static_cast<int32_t>(load_le32(bytes))
+             : 0;
+}
+
+uint16_t BlockFile::read_short() {
+  uint8_t bytes[2];
+  return read(bytes, sizeof bytes) == kZrOk ? load_le16(bytes) : 0;
+}
+
+uint8_t BlockFile::read_byte() {
+  uint8_t byte;
+  return read(&byte, 1) == kZrOk ? byte : 0;
+}
+
+int BlockFile::write_long(int32_t value) {
+  uint8_t bytes[4];
+  store_le32(bytes, static_cast<uint32_t>(value));
+  return write(bytes, sizeof bytes);
+}
+
+int BlockFile::write_short(uint16_t value) {
+  uint8_t bytes[2];
+  store_le16(bytes, value);
+  return write(bytes, sizeof bytes);
+}
+
+int BlockFile::write_byte(uint8_t value) { return write(&value, 1); }
+
+int BlockFile::read_string(char* destination, uint16_t limit) {
+  if (destination == nullptr || stream_ == nullptr || limit == 0) {
+    return kZrReadFailed;
+  }
+  turn_to(Direction::reading);
+  uint16_t stored = 0;
+  while (stored < limit - 1) {
+    const int c = std::getc(stream_);
+    if (c == EOF) return kZrReadFailed;
+    if (c == 0) break;
+    destination[stored++] = static_cast<char>(c);
+  }
+  destination[stored] = '\0';
+  return kZrOk;
+}
+
+int BlockFile::write_string(const char* text) {
+  if (text == nullptr) return kZrWriteFailed;
+  const size_t size = std::strlen(text) + 1;
+  if (size > UINT16_MAX) return kZrWriteFailed;
+  return write(text, static_cast<uint16_t>(size));
+}
+
+int BlockFile::fill(uint8_t value, int32_t count) {
+  if (count <= 0) return kZrOk;
+  static uint8_t fallback[kFallbackSize];
+  size_t size = kTransferSize;
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
+  while (buffer == nullptr && size / 2 > 1) {
+    size /= 2;
+    buffer = static_cast<uint8_t*>(std::malloc(size));
+  }
+  const bool owned = buffer != nullptr;
+  if (!owned) {
+    buffer = fallback;
+    size = kFallbackSize;
+  }
+  // Only the part a short fill uses needs the value; most fills are a
+  // single small extent.
+  const size_t used = std::min(static_cast<size_t>(count), size);
+  std::memset(buffer, value, used);
+  int result = kZrOk;
+  for (size_t remaining = static_cast<size_t>(count); remaining > 0;) {
+    const size_t chunk = remaining < used ? remaining : used;
+    result = write(buffer, static_cast<uint16_t>(chunk));
+    if (result != kZrOk) break;
+    remaining -= chunk;
+  }
+  if (owned) std::free(buffer);
+  return result;
+}
+
+}  // namespace korvex

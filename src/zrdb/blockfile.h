@@ -1,0 +1,103 @@
+// The lowest layer of the record database: one named file, opened through
+// the standard stream library, read and written at positions as raw bytes,
+// little-endian integers of 8, 16 and 32 bits and NUL-terminated strings.
+//
+// Positions and lengths are signed 32-bit byte offsets from the start of the
+// file; one request moves at most 65535 bytes. Every failure is answered with
+// a result code (result.h); only the write watch ever prints.
+#ifndef KORVEX_ZRDB_BLOCKFILE_H
+#define KORVEX_ZRDB_BLOCKFILE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "zrdb/result.h"
+
+namespace korvex {
+
+// Open modes. Mode 0 only remembers a name; only mode 2 allows writes.
+inline constexpr int16_t kZrModeClosed = 0;
+inline constexpr int16_t kZrModeReadOnly = 1;
+inline constexpr int16_t kZrModeUpdate = 2;
+
+class BlockFile {
+ public:
+  BlockFile() = default;
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  // Closes the stream with this class's own close: a derived class that has
+  // something to write back closes in its own destructor first.
+  virtual ~BlockFile();
+
+  // Remembers `name` (copying it when it differs from the stored one); mode
+  // 0 stops there, leaving any open stream open. Modes 1 ("rb") and 2 ("r+b",
+  // creating an empty file with "w+b" when that fails) first close() through
+  // the virtual table. 0, or kZrCannotOpen.
+  virtual int open(const char* name, int16_t mode);
+  // The same mode again is a no-op; otherwise close() and reopen the stored
+  // name in the new mode through the virtual table.
+  virtual int set_mode(int16_t mode);
+  // Closes the stream if one is open and returns the stream library's close
+  // result; the mode field keeps the last mode.
+  virtual int close();
+
+  int16_t mode() const { return mode_; }
+  const char* name() const { return name_; }
+  bool is_open() const { return stream_ != nullptr; }
+
+  // 0, or kZrSeekFailed (no stream, a negative position, a refused move).
+  // Positions past the end are accepted; a later write extends the file.
+  int seek(int32_t position);
+  // The current position; 0 when no stream is open, -1 when the stream
+  // cannot tell or the position is beyond what 32 bits can name.
+  int32_t tell();
+  // The file's size, the current position kept; 0 when no stream is open,
+  // kZrSeekFailed when the stream cannot be moved to its end. A file larger
+  // than 32-bit positions reach answers INT32_MAX.
+  int32_t length();
+
+  // 0, or kZrReadFailed when fewer than n bytes could be read.
+  int read(void* destination, uint16_t n);
+  // 0, or kZrWriteFailed (no stream, no source, not mode 2, a short write).
+  int write(const void* source, uint16_t n);
+
+  // Little-endian values at the current position; 0 when the read fails.
+  int32_t read_long();
+  uint16_t read_short();
+  uint8_t read_byte();
+  int write_long(int32_t value);
+  int write_short(uint16_t value);
+  int write_byte(uint8_t value);
+
+  // Reads a NUL-terminated string, storing at most limit - 1 bytes and a
+  // terminator. At the limit the rest of the string stays unread; an end of
+  // file before the NUL gives kZrReadFailed and leaves the destination
+  // unterminated.
+  int read_string(char* destination, uint16_t limit);
+  // Writes the text with its terminating NUL.
+  int write_string(const char* text);
+  // Writes `count` copies of `value` in chunks of the transfer buffer.
+  int fill(uint8_t value, int32_t count);
+
+  // Debugging aid for the whole process: when set, every write that is
+  // about to start at this position first prints "debug breakpoint at
+  // %04lX" on standard output. Off unless a debugging session sets it.
+  static std::optional<int32_t> watch_position;
+
+ private:
+  // The stream library needs a positioning call between a read and a write
+  // in either order; the direction of the last transfer tells when.
+  enum class Direction { none, reading, writing };
+  void turn_to(Direction direction);
+
+  char* name_ = nullptr;
+  std::FILE* stream_ = nullptr;
+  int16_t mode_ = kZrModeClosed;
+  Direction last_ = Direction::none;
+};
+
+}  // namespace korvex
+
+#endif  // KORVEX_ZRDB_BLOCKFILE_H
