@@ -1,0 +1,314 @@
+// The allocation layer's heap and buffer cache (unit ZRFILEAL).
+#include "zrdb/zrfileal.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "util/check.h"
+#include "util/endian.h"
+#include "zrdb/chain_guard.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr uint16_t kInitialSlots = 50;
+// The slot array grows only when every cached buffer is pinned.
+constexpr uint16_t kSlotGrowth = 10;
+// Offset of the link inside a free extent.
+constexpr int32_t kFreeLinkOffset = 4;
+// The signature is read with this limit, so a foreign file is never read
+// far before it is refused.
+constexpr uint16_t kSignatureLimit = 20;
+
+// A free extent's size and link must lie inside the data.
+bool holds_free_header(int32_t position, int32_t end_of_data) {
+  return position >= kZrHeaderSize &&
+         int64_t{position} + kZrMinExtent <= int64_t{end_of_data};
+}
+
+}  // namespace
+
+AllocFile::AllocFile() {
+  slots_ = new (std::nothrow) DataBuffer*[kInitialSlots]();
+  if (slots_ != nullptr) slot_count_ = kInitialSlots;
+}
+
+AllocFile::~AllocFile() {
+  for (int i = 0; i < slot_count_; ++i) discard_slot(i);
+  delete[] slots_;
+}
+
+int AllocFile::open(const char* name, int16_t mode) {
+  const int opened = BlockFile::open(name, mode);
+  if (opened != kZrOk || mode == kZrModeClosed) return opened;
+  const int32_t size = length();
+  if (size < 0) return size;
+  if (size > 0) return validate_header();
+  // An empty file opened read-only cannot be given a header, so it is no
+  // index file.
+  return mode == kZrModeUpdate ? write_header() : kZrReadFailed;
+}
+
+int AllocFile::close() {
+  if (is_open()) flush_all();
+  return BlockFile::close();
+}
+
+int AllocFile::write_header() {
+  int result = seek(0);
+  if (result == kZrOk) result = write_string(kZrSignature);
+  if (result == kZrOk) result = write_long(kZrHeaderSize);
+  if (result == kZrOk) result = write_long(0);
+  if (result == kZrOk) result = write_long(0);
+  return result;
+}
+
+int AllocFile::validate_header() {
+  if (int result = seek(0)) return result;
+  char signature[kSignatureLimit];
+  if (int result = read_string(signature, kSignatureLimit)) return result;
+  if (std::strcmp(signature, kZrSignature) != 0) return kZrReadFailed;
+  int32_t end_of_data = 0;
+  int32_t field = 0;
+  if (int result = read_field(kZrEndOfDataField, end_of_data)) return result;
+  if (int result = read_field(kZrFreeHeadField, field)) return result;
+  if (int result = read_field(kZrRootField, field)) return result;
+  return end_of_data < kZrHeaderSize ? kZrReadFailed : kZrOk;
+}
+
+int AllocFile::read_field(int32_t field, int32_t& value) {
+  if (int result = seek(field)) return result;
+  uint8_t bytes[4];
+  if (int result = read(bytes, sizeof bytes)) return result;
+  value = static_cast<int32_t>(load_le32(bytes));
+  return kZrOk;
+}
+
+int AllocFile::write_field(int32_t field, int32_t value) {
+  if (int result = seek(field)) return result;
+  return write_long(value);
+}
+
+int32_t AllocFile::read_root() {
+  int32_t value = 0;
+  return read_field(kZrRootField, value) == kZrOk ? value : 0;
+}
+
+int AllocFile::write_root(int32_t position) {
+  return write_field(kZrRootField, position);
+}
+
+int32_t AllocFile::read_end_of_data() {
+  int32_t value = 0;
+  return read_field(kZrEndOfDataField, value) == kZrOk ? value : 0;
+}
+
+int32_t AllocFile::read_free_head() {
+  int32_t value = 0;
+  return read_field(kZrFreeHeadField, value) == kZrOk ? value : 0;
+}
+
+int AllocFile::allocate(BlockRef& ref, int32_t size) {
+  ref = BlockRef{};
+  if (size <= 0) return kZrWriteFailed;
+  int32_t end_of_data = 0;
+  if (int result = read_field(kZrEndOfDataField, end_of_data)) return result;
+  const int found = allocate_free(ref, size, end_of_data);
+  if (found != kZrOk || ref.position != 0) return found;
+  return allocate_end(ref, size, end_of_data);
+}
+
+// First fit: the candidate is split when the rest can stay a free extent
+// (the caller gets its tail, so the list is not touched), else taken whole
+// when large enough. Leaves `ref` empty when no candidate fits.
+int AllocFile::allocate_free(BlockRef& ref, int32_t size, int32_t end_of_data) {
+  int32_t link = kZrFreeHeadField;
+  ChainGuard guard;
+  for (;;) {
+    int32_t candidate = 0;
+    if (int result = read_field(link, candidate)) return result;
+    if (candidate == 0) return kZrOk;
+    if (guard.revisits(candidate) ||
+        !holds_free_header(candidate, end_of_data)) {
+      return kZrReadFailed;
+    }
+    int32_t candidate_size = 0;
+    if (int result = read_field(candidate, candidate_size)) return result;
+    if (candidate_size < kZrMinExtent ||
+        candidate_size > end_of_data - candidate) {
+      return kZrReadFailed;
+    }
+    if (int64_t{candidate_size} >= int64_t{size} + kZrMinExtent) {
+      write_field(candidate, candidate_size - size);
+      ref = BlockRef{candidate + candidate_size - size, size};
+      return kZrOk;
+    }
+    int32_t next = 0;
+    const int32_t next_link = candidate + kFreeLinkOffset;
+    if (int result = read_field(next_link, next)) return result;
+    if (candidate_size >= size) {
+      write_field(link, next);
+      ref = BlockRef{candidate, candidate_size};
+      return kZrOk;
+    }
+    link = next_link;
+  }
+}
+
+int AllocFile::allocate_end(BlockRef& ref, int32_t size, int32_t end_of_data) {
+  if (end_of_data < kZrHeaderSize) return kZrReadFailed;
+  if (size < kZrMinExtent) size = kZrMinExtent;
+  if (size > INT32_MAX - end_of_data) return kZrWriteFailed;
+  write_field(kZrEndOfDataField, end_of_data + size);
+  ref = BlockRef{end_of_data, size};
+  if (seek(end_of_data) == kZrOk) fill(kZrFiller, size);
+  return kZrOk;
+}
+
+int AllocFile::release(const BlockRef& ref) {
+  if (ref.position == 0 || ref.size < kZrMinExtent) return kZrOk;
+  int32_t end_of_data = 0;
+  if (int result = read_field(kZrEndOfDataField, end_of_data)) return result;
+  if (ref.position < kZrHeaderSize ||
+      int64_t{ref.position} + ref.size > int64_t{end_of_data}) {
+    return kZrWriteFailed;
+  }
+  if (ref.position + ref.size == end_of_data) {
+    if (seek(ref.position) == kZrOk) fill(kZrFiller, ref.size);
+    return write_field(kZrEndOfDataField, ref.position);
+  }
+  int32_t free_head = 0;
+  if (int result = read_field(kZrFreeHeadField, free_head)) return result;
+  if (seek(ref.position) == kZrOk) {
+    write_long(ref.size);
+    write_long(free_head);
+    fill(kZrFiller, ref.size - kZrMinExtent);
+  }
+  return write_field(kZrFreeHeadField, ref.position);
+}
+
+DataBuffer* AllocFile::slot(uint16_t index) const {
+  return index < slot_count_ ? slots_[index] : nullptr;
+}
+
+DataBuffer* AllocFile::cached_buffer(int32_t position) const {
+  if (position <= 0) return nullptr;
+  for (int i = 0; i < slot_count_; ++i) {
+    if (slots_[i] != nullptr && slots_[i]->position() == position) {
+      return slots_[i];
+    }
+  }
+  return nullptr;
+}
+
+DataBuffer* AllocFile::get_buffer(int32_t position) {
+  if (DataBuffer* hit = cached_buffer(position)) return hit;
+  DataBuffer* buffer = new_cached_buffer();
+  if (buffer == nullptr) return nullptr;
+  if (buffer->load(this, position) != kZrOk) {
+    discard_buffer(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// An empty buffer in a free slot, making room by eviction first and growing
+// the slot array only when every cached buffer is pinned.
+DataBuffer* AllocFile::new_cached_buffer() {
+  for (;;) {
+    const int empty = first_empty_slot();
+    if (empty >= 0) {
+      DataBuffer* buffer = new (std::nothrow) DataBuffer;
+      if (buffer != nullptr) {
+        slots_[empty] = buffer;
+        return buffer;
+      }
+      if (evict_until(sizeof(DataBuffer)) == 0) return nullptr;
+    } else if (oldest_unlocked_slot() >= 0) {
+      evict_oldest();
+    } else if (!grow_slots()) {
+      return nullptr;
+    }
+  }
+}
+
+int AllocFile::first_empty_slot() const {
+  for (int i = 0; i < slot_count_; ++i) {
+    if (slots_[i] == nullptr) return i;
+  }
+  return -1;
+}
+
+// Stamps are set only at load time, so this is the buffer loaded longest
+// ago however often it was used since; equal stamps go to the lowest slot.
+int AllocFile::oldest_unlocked_slot() const {
+  int oldest = -1;
+  for (int i = 0; i < slot_count_; ++i) {
+    const DataBuffer* buffer = slots_[i];
+    if (buffer == nullptr || buffer->islocked()) continue;
+    if (oldest < 0 || buffer->load_stamp() < slots_[oldest]->load_stamp()) {
+      oldest = i;
+    }
+  }
+  return oldest;
+}
+
+bool AllocFile::grow_slots() {
+  if (slot_count_ > UINT16_MAX - kSlotGrowth) return false;
+  const uint16_t grown_count = slot_count_ + kSlotGrowth;
+  DataBuffer** grown = new (std::nothrow) DataBuffer*[grown_count]();
+  if (grown == nullptr) return false;
+  for (int i = 0; i < slot_count_; ++i) grown[i] = slots_[i];
+  delete[] slots_;
+  slots_ = grown;
+  slot_count_ = grown_count;
+  return true;
+}
+
+uint16_t AllocFile::evict_oldest() {
+  const int oldest = oldest_unlocked_slot();
+  if (oldest < 0) return 0;
+  const uint16_t released = slots_[oldest]->length();
+  discard_slot(oldest);
+  return released;
+}
+
+uint32_t AllocFile::evict_until(uint32_t n) {
+  uint32_t released = 0;
+  for (;;) {
+    const uint16_t evicted = evict_oldest();
+    released += evicted;
+    if (evicted == 0 || released >= n) return released;
+  }
+}
+
+void AllocFile::discard_buffer(DataBuffer* data) {
+  if (data == nullptr) return;
+  KORVEX_CHECK(!data->islocked(), "ZRFILEAL");
+  for (int i = 0; i < slot_count_; ++i) {
+    if (slots_[i] == data) {
+      discard_slot(i);
+      return;
+    }
+  }
+}
+
+void AllocFile::discard_slot(int index) {
+  DataBuffer* buffer = slots_[index];
+  slots_[index] = nullptr;
+  delete buffer;
+}
+
+int AllocFile::flush_all() {
+  int first_failure = kZrOk;
+  for (int i = 0; i < slot_count_; ++i) {
+    if (slots_[i] == nullptr) continue;
+    const int result = slots_[i]->flush();
+    if (first_failure == kZrOk) first_failure = result;
+  }
+  return first_failure;
+}
+
+}  // namespace korvex
