@@ -113,7 +113,7 @@ uint16_t MidiFileWindow::fillsize(int32_t pos) const {
   return rest < bufsize_ ? static_cast<uint16_t>(rest) : bufsize_;
 }
 
-uint8_t* MidiFileWindow::fetch(int32_t pos, uint16_t len) {
+uint8_t* MidiFileWindow::fetchslow(int32_t pos, uint16_t len) {
   if (pos < 0 || buffer_ == nullptr || len > bufsize_) return nullptr;
   return writing_ ? fetchforwrite(pos, len) : fetchforread(pos, len);
 }

@@ -46,7 +46,15 @@ class MidiFileWindow {
 
   // `len` bytes standing for file positions pos .. pos + len - 1, or null.
   // The pointer is valid until the next fetch(), flush() or close().
-  uint8_t* fetch(int32_t pos, uint16_t len);
+  uint8_t* fetch(int32_t pos, uint16_t len) {
+    // A read request inside the window costs no input or output; the
+    // window lies inside the file, so no other test is needed.
+    if (!writing_ && buffer_ != nullptr && pos >= windowpos_ &&
+        static_cast<uint32_t>(pos - windowpos_) + len <= windowlen_) {
+      return buffer_ + (pos - windowpos_);
+    }
+    return fetchslow(pos, len);
+  }
   // How many bytes a refill at `pos` would bring.
   uint16_t fillsize(int32_t pos) const;
   void flush();
@@ -76,6 +84,7 @@ class MidiFileWindow {
   int32_t filelength_ = 0;
 
  private:
+  uint8_t* fetchslow(int32_t pos, uint16_t len);
   uint8_t* fetchforwrite(int32_t pos, uint16_t len);
   uint8_t* fetchforread(int32_t pos, uint16_t len);
   bool refill(int32_t pos);
@@ -206,12 +215,31 @@ class MidiReader : public MidiFileWindow {
   int32_t seektrack(int16_t n);
 
   // Primitive reads at pos_; all multi-byte values are big-endian.
-  uint8_t* getbytes(uint16_t n);
-  int16_t getbyte();
+  uint8_t* getbytes(uint16_t n) {
+    if (uint8_t* p = peekbytes(n)) {
+      pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + n);
+      return p;
+    }
+    return getbytesfailed(n);
+  }
+  int16_t getbyte() {
+    const uint8_t* p = getbytes(1);
+    return p ? p[0] : -1;
+  }
   uint16_t getword();
   uint32_t gettriple();
   uint32_t getlong();
-  uint32_t getvarlen();
+  // A variable-length quantity: seven bits a byte, most significant first,
+  // bit 7 set on every byte but the last; at most four bytes.
+  uint32_t getvarlen() {
+    uint8_t* first = peekbytes(1);
+    if (first != nullptr && first[0] < 0x80) {
+      pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 1);
+      varlenbytes_ = 1;
+      return first[0];
+    }
+    return getvarlenrest(first);
+  }
   bool skip(int32_t n);
   void seek(int32_t p);
   int32_t midipos() const { return pos_; }
@@ -257,6 +285,8 @@ class MidiReader : public MidiFileWindow {
   uint8_t varlenbytes_ = 0;  // bytes consumed by the last getvarlen()
 
  private:
+  uint8_t* getbytesfailed(uint16_t n);
+  uint32_t getvarlenrest(uint8_t* first);
   void resetstate();
   void reportprogress();
   int16_t takestatus(int16_t runstatus);
@@ -276,6 +306,13 @@ class MidiReader : public MidiFileWindow {
   int64_t progresslow_ = 0;
   int64_t progresshigh_ = 0;
   int16_t progresspercent_ = -1;
+
+  // One tick split into whole milliseconds and the rest, for the tempo and
+  // divisor they were computed from (see addticks).
+  uint32_t tickmillis_ = 0;
+  uint32_t tickrest_ = 0;
+  uint32_t splittempo_ = 0;
+  uint32_t splitdivisor_ = 0;
 };
 
 }  // namespace plenkor

@@ -10,11 +10,8 @@ namespace plenkor {
 
 uint8_t* MidiReader::peekbytes(uint16_t n) { return fetch(pos_, n); }
 
-uint8_t* MidiReader::getbytes(uint16_t n) {
-  if (uint8_t* p = peekbytes(n)) {
-    pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + n);
-    return p;
-  }
+// Decides which failure a request that could not be served is.
+uint8_t* MidiReader::getbytesfailed(uint16_t n) {
   if (bufsize() == 0) {
     error("out of memory");
   } else if (n > bufsize()) {
@@ -26,11 +23,6 @@ uint8_t* MidiReader::getbytes(uint16_t n) {
     abort_ = 1;
   }
   return nullptr;
-}
-
-int16_t MidiReader::getbyte() {
-  const uint8_t* p = getbytes(1);
-  return p ? p[0] : -1;
 }
 
 uint16_t MidiReader::getword() {
@@ -48,14 +40,22 @@ uint32_t MidiReader::getlong() {
   return p ? korvex::load_be32(p) : 0;
 }
 
-// A variable-length quantity: seven bits a byte, most significant first, bit 7
-// set on every byte but the last. At most four bytes are read; a fourth byte
-// that still has bit 7 set ends the quantity anyway (28 bits).
-uint32_t MidiReader::getvarlen() {
+// The rest of a variable-length quantity whose first byte, already peeked
+// (or null), is not a whole one. A fourth byte that still has bit 7 set ends
+// the quantity anyway (28 bits).
+uint32_t MidiReader::getvarlenrest(uint8_t* first) {
   uint32_t value = 0;
   varlenbytes_ = 0;
   for (int i = 0; i < 4; ++i) {
-    int16_t b = getbyte();
+    int16_t b = -1;
+    if (i > 0) {
+      b = getbyte();
+    } else if (first != nullptr) {
+      pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 1);
+      b = first[0];
+    } else {
+      getbytesfailed(1);
+    }
     if (b < 0) {
       error("unexpected end of file");
       abort_ = 1;

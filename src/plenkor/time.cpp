@@ -19,8 +19,14 @@ void MidiReader::addticks(uint32_t delta, uint32_t& millis, uint32_t& frac) {
   millis = millis_;
   frac = millifrac_;
   if (delta == 0 || tickdivisor_ == 0) return;
-  const uint32_t q = tempo_ / tickdivisor_;  // whole milliseconds of one tick
-  const uint32_t r = tempo_ % tickdivisor_;  // the rest of one tick
+  if (tempo_ != splittempo_ || tickdivisor_ != splitdivisor_) {
+    splittempo_ = tempo_;
+    splitdivisor_ = tickdivisor_;
+    tickmillis_ = tempo_ / tickdivisor_;
+    tickrest_ = tempo_ % tickdivisor_;
+  }
+  const uint32_t q = tickmillis_;  // whole milliseconds of one tick
+  const uint32_t r = tickrest_;    // the rest, in 1/tickdivisor_ milliseconds
   // About an hour or more, but only when a tick lasts a millisecond or more.
   if (q * (delta / 1000) >= kLargePauseMillis || delta >= kLargePauseTicks) {
     largepause(delta);
