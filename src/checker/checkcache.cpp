@@ -112,13 +112,28 @@ int CheckCache::add_result(const char* path, int32_t size, int16_t code, const c
   if (path == nullptr || path[0] == '\0') return kZrOk;
   CheckResult result;
   const int created = result.create_result(*this, path, size, code, message);
-  if (created != kZrOk) return created;
+  if (created != kZrOk) return noted(created);
   const int inserted = index_.insert(result.path(), result.position());
   if (inserted != kZrOk) {
     result.remove();
-    return inserted;
+    return noted(inserted);
   }
   return kZrOk;
+}
+
+// Write failures of an open index are remembered for write_back(); without
+// an index every store fails, and that is no failure of the run.
+int CheckCache::noted(int result) {
+  const bool write_failed = result == kZrWriteFailed || result == kZrSeekFailed;
+  if (write_failed && is_open() && write_failure_ == kZrOk) write_failure_ = result;
+  return result;
+}
+
+int CheckCache::write_back() {
+  const int flushed = flush_all();
+  const int closed = close();
+  if (write_failure_ != kZrOk) return write_failure_;
+  return flushed != kZrOk ? flushed : closed;
 }
 
 int CheckCache::update_result(CheckResult& result, const char* path, int32_t size, int16_t code,

@@ -75,11 +75,18 @@ class CheckCache : public AllocFile {
   int update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
                     const char* message);
 
+  // Writes every changed block back and closes the file: 0, or the first
+  // failure of the run to write the index (a full disk), so that a lost
+  // verdict is never reported as success.
+  int write_back();
+
  private:
   int32_t scan_bucket(const char* path, int32_t bucket);
+  int noted(int result);
 
   HashIndex index_;
   FileLock lock_;
+  int write_failure_ = kZrOk;  // the first store that could not be written
 };
 
 // The one cache of the program, closed until main opens it.

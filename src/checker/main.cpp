@@ -37,8 +37,7 @@ int run(int argc, char** argv) {
   std::fprintf(stderr, "%70.70s\r", "");
 
   // Written back here rather than at exit, so that a failure can be told.
-  if (check_cache.mode() == kZrModeUpdate &&
-      (check_cache.flush_all() != 0 || check_cache.close() != 0)) {
+  if (check_cache.mode() == kZrModeUpdate && check_cache.write_back() != 0) {
     std::fprintf(stderr, "cannot modify index %s\n", index_name);
     return kExitFailure;
   }

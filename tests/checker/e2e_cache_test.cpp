@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -146,6 +148,20 @@ TEST(Cache, RefusesAnIndexAnotherRunHolds) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "cannot modify index idx\n");
   EXPECT_EQ(dir.read("idx"), before);
+}
+
+TEST(Cache, AFullDiskIsReportedAndNotTakenForSuccess) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i) dir.write("songs/s" + std::to_string(i) + ".mid", trailing_garbage_midi());
+  // Room for the new index and a few records, not for all of them.
+  const RunResult r = test_support::run_program(KORVEX_BINARY, {"-f", "idx", "songs"}, dir.path(), [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {kEmptyIndexSize + 700, kEmptyIndexSize + 700};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(r.err.size() - 25), "\rcannot modify index idx\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30) << "every verdict is still printed";
 }
 
 // Every damaged index is either refused or used; the run never crashes and

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ inline int scratch_file() {
   return fd;
 }
 
+// `in_child`, when given, runs in the child just before the program starts
+// (to set a resource limit, say).
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& directory) {
+                             const std::string& directory,
+                             const std::function<void()>& in_child = {}) {
   const int out = scratch_file();
   const int err = scratch_file();
   const pid_t child = fork();
@@ -46,6 +50,7 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (in_child) in_child();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
