@@ -4,6 +4,7 @@
 // wholly inside it, always starting at the requested position. Write mode
 // collects one contiguous dirty region and writes it back when a request
 // falls outside it, on flush() and on close().
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdlib>
@@ -16,12 +17,18 @@ namespace {
 
 constexpr int64_t kMaxPosition = INT32_MAX;
 
-// The length of an open stream; a file of 2 GiB or more is served as if it
-// were 2^31 - 1 bytes long, so no position or length ever wraps negative.
+// The length of an open stream, and the stream rewound; a file of 2 GiB or
+// more is served as if it were 2^31 - 1 bytes long, so no position or length
+// ever wraps negative. A regular file is measured without moving it.
 int32_t measurestream(std::FILE* file) {
-  if (fseeko(file, 0, SEEK_END) != 0) return 0;
-  off_t end = ftello(file);
-  fseeko(file, 0, SEEK_SET);
+  off_t end = -1;
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && ftello(file) == 0) {
+    end = info.st_size;
+  } else if (fseeko(file, 0, SEEK_END) == 0) {
+    end = ftello(file);
+    fseeko(file, 0, SEEK_SET);
+  }
   if (end < 0) return 0;
   return end > kMaxPosition ? INT32_MAX : static_cast<int32_t>(end);
 }
@@ -63,6 +70,9 @@ bool MidiFileWindow::open(const char* name, std::FILE* stream, uint8_t mode) {
       writing_ = 1;
     } else {
       file_ = std::fopen(name, "rb");
+      // The read-ahead buffers the stream; a second buffer below it would
+      // only copy every byte once more.
+      if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
     }
   }
 
@@ -76,6 +86,7 @@ bool MidiFileWindow::open(const char* name, std::FILE* stream, uint8_t mode) {
   if (file_ != nullptr && buffer_ == nullptr) {
     bufsize_ = kWindowSize;
     buffer_ = static_cast<uint8_t*>(std::malloc(bufsize_));
+    if (buffer_ != nullptr && !writing_) ahead_.allocate();
   }
   if (buffer_ == nullptr) {
     bufsize_ = sizeof smallbuf_;
@@ -95,6 +106,7 @@ void MidiFileWindow::close() {
     if (ownbuffer_) std::free(buffer_);
     buffer_ = nullptr;
   }
+  ahead_.release();
 }
 
 void MidiFileWindow::error(const char* text) { std::fprintf(stderr, "error: %s\n", text); }
@@ -132,12 +144,15 @@ uint8_t* MidiFileWindow::fetchforread(int32_t pos, uint16_t len) {
 bool MidiFileWindow::refill(int32_t pos) {
   windowpos_ = pos;
   windowlen_ = fillsize(pos);
-  if (windowlen_ == 0 || fseeko(file_, pos, SEEK_SET) != 0 ||
-      std::fread(buffer_, windowlen_, 1, file_) != 1) {
-    windowlen_ = 0;
-    return false;
+  bool filled = false;
+  if (windowlen_ != 0) {
+    filled = ahead_.allocated()
+                 ? ahead_.read(file_, filelength_, pos, buffer_, windowlen_)
+                 : fseeko(file_, pos, SEEK_SET) == 0 &&
+                       std::fread(buffer_, windowlen_, 1, file_) == 1;
   }
-  return true;
+  if (!filled) windowlen_ = 0;
+  return filled;
 }
 
 uint8_t* MidiFileWindow::fetchforwrite(int32_t pos, uint16_t len) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "plenkor/readahead.h"
+
 namespace plenkor {
 
 // The library's version text: "plenkor v1.16 (Feb 18 2000)".
@@ -84,6 +86,8 @@ class MidiFileWindow {
   int32_t filelength_ = 0;
 
  private:
+  ReadAhead ahead_;  // buffers the stream of a 1024-byte read window
+
   uint8_t* fetchslow(int32_t pos, uint16_t len);
   uint8_t* fetchforwrite(int32_t pos, uint16_t len);
   uint8_t* fetchforread(int32_t pos, uint16_t len);
