@@ -102,64 +102,77 @@ int16_t MidiReader::takestatus(int16_t runstatus) {
 }
 
 bool MidiReader::readchannelmessage(int16_t status) {
-  const auto kind = static_cast<int16_t>(status & 0xF0);
   const auto channel = static_cast<int16_t>(status & 0x0F);
-  if (kind == kControlChange) return readcontrolchange(status);
-
-  const uint16_t count = (kind == kProgramChange || kind == kChannelPressure) ? 1 : 2;
-  const uint8_t* data = getbytes(count);
-  if (data == nullptr) return false;
-  const int16_t first = data[0];
-  const int16_t second = count == 2 ? data[1] : 0;
-  switch (kind) {
+  switch (status & 0xF0) {
     case kNoteOff:
-    case kNoteOn:
-      if (first >= kDataLimit) warning("invalid note value used");
-      if (second >= kDataLimit) warning("invalid note velocity used");
+    case kNoteOn: {
+      const uint8_t* data = getbytes(2);
+      if (data == nullptr) return false;
+      const int16_t note = data[0];
+      const int16_t velocity = data[1];
+      if ((note | velocity) >= kDataLimit) {
+        if (note >= kDataLimit) warning("invalid note value used");
+        if (velocity >= kDataLimit) warning("invalid note velocity used");
+      }
       runstatus_ = status;
       if (options_ & rawnotes) {
-        rawevent(status, count, data);
-      } else if (kind == kNoteOn && second != 0) {
-        noteon(channel, first, second);
+        rawevent(status, 2, data);
+      } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
+        noteon(channel, note, velocity);
       } else {
-        noteoff(channel, first, second);
+        noteoff(channel, note, velocity);
       }
-      break;
-    case kKeyPressure:
+      return true;
+    }
+    case kKeyPressure: {
+      const uint8_t* data = getbytes(2);
+      if (data == nullptr) return false;
       runstatus_ = status;
       if (options_ & rawkeypressure) {
-        rawevent(status, count, data);
+        rawevent(status, 2, data);
       } else {
-        keypressure(channel, first, second);
+        keypressure(channel, data[0], data[1]);
       }
-      break;
-    case kProgramChange:
-      if (first >= kDataLimit) warning("invalid program used");
+      return true;
+    }
+    case kControlChange:
+      return readcontrolchange(status);
+    case kProgramChange: {
+      const uint8_t* data = getbytes(1);
+      if (data == nullptr) return false;
+      const int16_t program = data[0];
+      if (program >= kDataLimit) warning("invalid program used");
       runstatus_ = status;
       if (options_ & rawprogram) {
-        rawevent(status, count, data);
+        rawevent(status, 1, data);
       } else {
-        programchange(channel, first);
+        programchange(channel, program);
       }
-      break;
-    case kChannelPressure:
+      return true;
+    }
+    case kChannelPressure: {
+      const uint8_t* data = getbytes(1);
+      if (data == nullptr) return false;
       runstatus_ = status;
       if (options_ & rawchannelpressure) {
-        rawevent(status, count, data);
+        rawevent(status, 1, data);
       } else {
-        channelpressure(channel, first);
+        channelpressure(channel, data[0]);
       }
-      break;
-    default:  // kPitchBend
+      return true;
+    }
+    default: {  // kPitchBend
+      const uint8_t* data = getbytes(2);
+      if (data == nullptr) return false;
       runstatus_ = status;
       if (options_ & rawpitchbend) {
-        rawevent(status, count, data);
+        rawevent(status, 2, data);
       } else {
-        pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+        pitchbend(channel, static_cast<int16_t>(data[0] + 128 * data[1]));
       }
-      break;
+      return true;
+    }
   }
-  return true;
 }
 
 bool MidiReader::readcontrolchange(int16_t status) {

@@ -44,6 +44,7 @@ MidiFileWindow::MidiFileWindow(uint8_t* block, int32_t size, bool owned) {
   filelength_ = (block == nullptr || size < 0) ? 0 : size;
   bufsize_ = static_cast<uint16_t>(filelength_);
   windowlen_ = bufsize_;
+  readable_ = block == nullptr ? 0 : windowlen_;
   ownbuffer_ = owned ? 1 : 0;
 }
 
@@ -55,6 +56,7 @@ bool MidiFileWindow::open(const char* name, std::FILE* stream, uint8_t mode) {
   buffer_ = nullptr;
   bufsize_ = 0;
   windowlen_ = 0;
+  readable_ = 0;
   windowpos_ = 0;
   writing_ = 0;
 
@@ -106,6 +108,7 @@ void MidiFileWindow::close() {
     if (ownbuffer_) std::free(buffer_);
     buffer_ = nullptr;
   }
+  readable_ = 0;
   ahead_.release();
 }
 
@@ -152,6 +155,7 @@ bool MidiFileWindow::refill(int32_t pos) {
                        std::fread(buffer_, windowlen_, 1, file_) == 1;
   }
   if (!filled) windowlen_ = 0;
+  readable_ = windowlen_;
   return filled;
 }
 

@@ -49,12 +49,9 @@ class MidiFileWindow {
   // `len` bytes standing for file positions pos .. pos + len - 1, or null.
   // The pointer is valid until the next fetch(), flush() or close().
   uint8_t* fetch(int32_t pos, uint16_t len) {
-    // A read request inside the window costs no input or output; the
-    // window lies inside the file, so no other test is needed.
-    if (!writing_ && buffer_ != nullptr && pos >= windowpos_ &&
-        static_cast<uint32_t>(pos - windowpos_) + len <= windowlen_) {
-      return buffer_ + (pos - windowpos_);
-    }
+    // A read request inside the window costs no input or output.
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowpos_);
+    if (offset <= readable_ && len <= readable_ - offset) return buffer_ + offset;
     return fetchslow(pos, len);
   }
   // How many bytes a refill at `pos` would bring.
@@ -87,6 +84,9 @@ class MidiFileWindow {
 
  private:
   ReadAhead ahead_;  // buffers the stream of a 1024-byte read window
+  // The bytes a read request may take from the window: windowlen_ in read
+  // mode, 0 in write mode and without a buffer.
+  uint16_t readable_ = 0;
 
   uint8_t* fetchslow(int32_t pos, uint16_t len);
   uint8_t* fetchforwrite(int32_t pos, uint16_t len);
@@ -249,7 +249,12 @@ class MidiReader : public MidiFileWindow {
   int32_t midipos() const { return pos_; }
 
   // Time and tempo.
-  void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac) {
+    millis = millis_;
+    frac = millifrac_;
+    // A zero delta, or a file whose division is 0, does not move the time.
+    if (delta != 0 && tickdivisor_ != 0) advancetime(delta, millis, frac);
+  }
   uint32_t unitstoms(uint32_t units, uint32_t msperbeat);
   uint32_t mstounits(uint32_t ms, int32_t msperbeat);
   uint32_t ticksat(uint32_t ms, uint32_t frac);
@@ -291,6 +296,7 @@ class MidiReader : public MidiFileWindow {
  private:
   uint8_t* getbytesfailed(uint16_t n);
   uint32_t getvarlenrest(uint8_t* first);
+  void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void resetstate();
   void reportprogress();
   int16_t takestatus(int16_t runstatus);

@@ -15,10 +15,7 @@ constexpr uint32_t kLargePauseMillis = 3600;      // compared with q * (delta / 
 
 }  // namespace
 
-void MidiReader::addticks(uint32_t delta, uint32_t& millis, uint32_t& frac) {
-  millis = millis_;
-  frac = millifrac_;
-  if (delta == 0 || tickdivisor_ == 0) return;
+void MidiReader::advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac) {
   if (tempo_ != splittempo_ || tickdivisor_ != splitdivisor_) {
     splittempo_ = tempo_;
     splitdivisor_ = tickdivisor_;
