@@ -1,0 +1,134 @@
+// A reader that records every operation it is handed, one line per call, in
+// one log string: "noteon(0,60,100)\n", "error(unexpected end of file)\n",
+// "trackstart(1,4,-1)\n". A test compares the whole call sequence at once.
+//
+// Status bytes and meta types are written as two hexadecimal digits (a value
+// outside 0..255, such as the -1 of a failed read, in decimal), data bytes as
+// hexadecimal separated by spaces, everything else in decimal. Events that
+// are handed over by file position log their position and length.
+#ifndef TESTS_PLENKOR_RECORDING_READER_H
+#define TESTS_PLENKOR_RECORDING_READER_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plenkor/midi_builder.h"
+#include "plenkor/plenkor.h"
+
+namespace plenkor::test {
+
+// "41 10 42 F7"; longer data as its first four bytes and its last.
+std::string hexbytes(const uint8_t* data, size_t len);
+// Two hexadecimal digits for a byte value, decimal for anything else.
+std::string hexcode(int value);
+
+class RecordingReader : public MidiReader {
+ public:
+  // A reader over the bytes of `file`, which must outlive it.
+  explicit RecordingReader(Bytes& file);
+  RecordingReader(uint8_t* block, int32_t size);
+  RecordingReader(const char* name, uint8_t mode);
+
+  // The state the tests look at and arrange.
+  using MidiReader::abort_;
+  using MidiReader::endtrack_;
+  using MidiReader::millifrac_;
+  using MidiReader::millis_;
+  using MidiReader::percent_;
+  using MidiReader::pos_;
+  using MidiReader::runstatus_;
+  using MidiReader::tempo_;
+  using MidiReader::tickdivisor_;
+  using MidiReader::ticks_;
+  using MidiReader::track_;
+  using MidiReader::unitsperbeat_;
+  using MidiReader::varlenbytes_;
+
+  std::string log;
+  std::vector<int32_t> results;  // of every readevent call
+  bool logprogress = false;      // progress() is recorded only when asked for
+  int32_t posatheader = -1;
+  int32_t posattrackstart = -1;
+  std::FILE* lastfile = nullptr;  // the stream of the last event handed over by position
+  // Runs after trackstart() has been recorded: a handler that steers the reader.
+  std::function<void(RecordingReader&)> ontrackstart;
+
+  void error(const char* text) override;
+  void warning(const char* text) override;
+  int32_t readevent(int32_t end) override;
+
+  void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
+  void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
+  void trackend(int16_t track) override;
+  void deltatime(uint32_t delta) override;
+
+  void rawevent(int16_t status, uint16_t len, const uint8_t* data) override;
+  void rawfileevent(int16_t status, std::FILE* file, int32_t pos, int32_t len) override;
+  void metaevent(int16_t type, uint16_t len, const uint8_t* data) override;
+  void metafileevent(int16_t type, std::FILE* file, int32_t pos, int32_t len) override;
+  void textevent(int16_t type, uint16_t len, const char* kind, const uint8_t* data) override;
+  void endoftrack() override;
+  void channelprefix(int16_t channel) override;
+  void midiport(int16_t port) override;
+  void sequencenumber(uint16_t number) override;
+  void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
+                   int16_t subframes) override;
+  void timesignature(int16_t numerator, int16_t denominator, int16_t clocksperclick,
+                     int16_t notated32nds) override;
+  void settempo(uint32_t tempo) override;
+  void keysignature(int16_t sharps, int16_t minor) override;
+
+  void programchange(int16_t channel, int16_t program) override;
+  void controlchange(int16_t channel, int16_t controller, int16_t value) override;
+  void bankselect(int16_t channel, int16_t value) override;
+  void modulation(int16_t channel, int16_t value) override;
+  void breathcontrol(int16_t channel, int16_t value) override;
+  void footcontrol(int16_t channel, int16_t value) override;
+  void portamentotime(int16_t channel, int16_t value) override;
+  void dataentry(int16_t channel, int16_t value) override;
+  void mainvolume(int16_t channel, int16_t value) override;
+  void panpot(int16_t channel, int16_t value) override;
+  void expression(int16_t channel, int16_t value) override;
+  void bankselectlsb(int16_t channel, int16_t value) override;
+  void sustain(int16_t channel, int16_t value) override;
+  void reverbdepth(int16_t channel, int16_t value) override;
+  void chorusdepth(int16_t channel, int16_t value) override;
+  void dataincrement(int16_t channel, int16_t value) override;
+  void datadecrement(int16_t channel, int16_t value) override;
+  void rpnlsb(int16_t channel, int16_t value) override;
+  void rpnmsb(int16_t channel, int16_t value) override;
+  void pitchbendrange(int16_t channel, int16_t value) override;
+
+  void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+  void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+  void pitchbend(int16_t channel, int16_t value) override;
+  void keypressure(int16_t channel, int16_t note, int16_t pressure) override;
+  void channelpressure(int16_t channel, int16_t pressure) override;
+  void songposition(int16_t value) override;
+  void songselect(int16_t song) override;
+  void tunerequest() override;
+  void timingclock() override;
+  void midistart() override;
+  void midicontinue() override;
+  void midistop() override;
+  void activesensing() override;
+
+  void sysexevent(uint16_t len, const uint8_t* data) override;
+  void sysexfileevent(std::FILE* file, int32_t pos, int32_t len) override;
+  void xgsystemon() override;
+  void gmsystemon() override;
+  void gsreset() override;
+  void gsexit() override;
+
+  void endofmidi() override;
+  void largepause(uint32_t delta) override;
+  void progress(int16_t percent) override;
+
+ private:
+  void record(const std::string& call);
+};
+
+}  // namespace plenkor::test
+
+#endif  // TESTS_PLENKOR_RECORDING_READER_H

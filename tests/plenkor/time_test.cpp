@@ -1,0 +1,204 @@
+// Track time in ticks and milliseconds, the too-long pause, and the three
+// conversions offered to users of the library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plenkor/midi_builder.h"
+#include "plenkor/recording_reader.h"
+
+namespace plenkor {
+namespace {
+
+using test::Bytes;
+using test::RecordingReader;
+using test::SmfBuilder;
+
+// The bytes of a header chunk, built before the reader that reads them.
+struct HeaderFile {
+  explicit HeaderFile(uint16_t division) : headerfile(SmfBuilder().header(0, 1, division).bytes()) {}
+  Bytes headerfile;
+};
+
+// A reader whose header has been read: division set, tempo 500000, log empty.
+class TimedReader : private HeaderFile, public RecordingReader {
+ public:
+  explicit TimedReader(uint16_t division) : HeaderFile(division), RecordingReader(headerfile) {
+    readheader();
+    log.clear();
+  }
+};
+
+struct AddTicksCase {
+  const char* label;
+  uint16_t division;
+  uint32_t delta;
+  uint32_t millis;
+  uint32_t frac;
+  bool pause;
+};
+
+TEST(Time, AddTicksAdvancesExactly) {
+  const AddTicksCase kCases[] = {
+      {"division 96: a quarter note", 96, 96, 500, 0, false},
+      {"division 96: one tick", 96, 1, 5, 20000, false},
+      {"division 480: a quarter note", 480, 480, 500, 0, false},
+      {"division 960: a quarter note, ticks below a millisecond", 960, 960, 500, 0, false},
+      {"division 1000: a quarter note", 1000, 1000, 500, 0, false},
+      {"division 96: the longest pause accepted", 96, 719999, 3749994, 76000, false},
+      {"division 96: an hour is too long", 96, 720000, 3600000, 0, true},
+      {"division 480: just below the time limit", 480, 3599999, 3749998, 480000 - 20000, false},
+      {"division 480: the time limit", 480, 3600000, 3600000, 0, true},
+      {"division 960: only the tick limit applies", 960, 16777215, 8738132, 780000, false},
+      {"division 960: the tick limit", 960, 16777216, 0, 0, true},
+      {"division 0 keeps the time at 0", 0, 1000, 0, 0, false},
+      {"no ticks", 96, 0, 0, 0, false},
+      {"negative division: a divisor near 2^32", 0xFFFF, 200, 0, 100000000, false},
+  };
+  for (const AddTicksCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TimedReader r(c.division);
+    uint32_t millis = 1234;
+    uint32_t frac = 5678;
+    r.addticks(c.delta, millis, frac);
+    EXPECT_EQ(millis, c.millis);
+    EXPECT_EQ(frac, c.frac);
+    EXPECT_EQ(r.endtrack_ != 0, c.pause);
+    EXPECT_EQ(r.log, c.pause ? "largepause(" + std::to_string(c.delta) + ")\n" : "");
+    EXPECT_EQ(r.millis_, 0u) << "the reader's own time changes only when passed in";
+  }
+}
+
+TEST(Time, SingleTicksAddUpWithoutLoss) {
+  TimedReader r(96);
+  for (int i = 0; i < 96; ++i) r.addticks(1, r.millis_, r.millifrac_);
+  EXPECT_EQ(r.millis_, 500u);
+  EXPECT_EQ(r.millifrac_, 0u);
+}
+
+TEST(Time, TempoZeroLeavesTheTimeAlone) {
+  TimedReader r(96);
+  r.tempo_ = 0;
+  r.addticks(1000, r.millis_, r.millifrac_);
+  EXPECT_EQ(r.millis_, 0u);
+  EXPECT_EQ(r.millifrac_, 0u);
+  EXPECT_EQ(r.ticksat(1000, 0), r.ticks_);
+}
+
+// Records the track time at every note on.
+class TimeProbe : public RecordingReader {
+ public:
+  using RecordingReader::RecordingReader;
+  void noteon(int16_t, int16_t, int16_t) override {
+    log += "noteon@" + std::to_string(ticks_) + "/" + std::to_string(millis_) + "/" +
+           std::to_string(millifrac_) + "\n";
+  }
+};
+
+TEST(Time, TrackTimeFollowsTheTempoAndStartsAgainPerTrack) {
+  Bytes file =
+      SmfBuilder()
+          .header(1, 2, 96)
+          .track({0x60, 0x90, 0x3C, 0x40,                    // a quarter at 500000
+                  0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // tempo 1000000
+                  0x60, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+          .track({0x01, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})  // tempo still in force
+          .bytes();
+  TimeProbe r(file);
+  ASSERT_TRUE(r.readmidi());
+  EXPECT_EQ(r.log,
+            "header(1,2,96)\ntrackstart(1,19,0)\n"
+            "deltatime(96)\nnoteon@96/500/0\n"
+            "deltatime(0)\nsettempo(1000000)\n"
+            "deltatime(96)\nnoteon@192/1500/0\n"
+            "deltatime(0)\nendoftrack()\ntrackend(1)\n"
+            "trackstart(2,8,0)\ndeltatime(1)\nnoteon@1/10/40000\n"
+            "deltatime(0)\nendoftrack()\ntrackend(2)\nendofmidi()\n");
+}
+
+TEST(Time, PauseTooLongInTimeStillDecodesTheEventAfterIt) {
+  // 720000 ticks at division 96 last an hour: largepause comes between the
+  // delta time and its event, and that event is the track's last.
+  Bytes file = SmfBuilder()
+                   .header(0, 1, 96)
+                   .track({0xAB, 0xF9, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x80, 0x3C, 0x00})
+                   .bytes();
+  RecordingReader r(file);
+  ASSERT_TRUE(r.readmidi());
+  EXPECT_EQ(r.log,
+            "header(0,1,96)\ntrackstart(1,10,0)\ndeltatime(720000)\nlargepause(720000)\n"
+            "noteon(0,60,64)\ntrackend(1)\nendofmidi()\n");
+}
+
+struct TicksAtCase {
+  uint32_t ms;
+  uint32_t frac;
+  uint32_t ticks;
+};
+
+TEST(Time, TicksAtCountsWholeTicksFromTheCurrentPosition) {
+  const TicksAtCase kCases[] = {
+      {1000, 0, 192}, {0, 0, 0},       {505, 20000, 97}, {505, 19999, 96},
+      {500, 0, 96},   {495, 0, 96},    {499, 95999, 96}, {494, 76000, 95},
+      {494, 76001, 96},
+  };
+  for (const TicksAtCase& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.ms) + "/" + std::to_string(c.frac));
+    TimedReader r(96);
+    r.ticks_ = 96;
+    r.millis_ = 500;
+    r.millifrac_ = 0;
+    EXPECT_EQ(r.ticksat(c.ms, c.frac), c.ticks);
+  }
+}
+
+TEST(Time, TicksAtBorrowsAMillisecondForTheRemainder) {
+  TimedReader r(96);
+  r.ticks_ = 1;
+  r.millis_ = 5;
+  r.millifrac_ = 20000;
+  EXPECT_EQ(r.ticksat(10, 40000), 2u);
+  EXPECT_EQ(r.ticksat(10, 39999), 1u);
+  EXPECT_EQ(r.ticksat(0, 0), 0u);
+}
+
+struct ConversionCase {
+  const char* label;
+  uint16_t division;
+  uint32_t (*convert)(MidiReader&);
+  uint32_t result;
+};
+
+TEST(Time, ConversionsBetweenUnitsAndMilliseconds) {
+  const ConversionCase kCases[] = {
+      {"mstounits past 65536 divides first", 96,
+       [](MidiReader& r) { return r.mstounits(70000, 500); }, 13440},
+      {"mstounits below 65536 multiplies first", 96,
+       [](MidiReader& r) { return r.mstounits(1, 3); }, 32},
+      {"mstounits halves an even ms against an odd division", 25,
+       [](MidiReader& r) { return r.mstounits(1000, 4); }, 6250},
+      {"unitstoms divides the larger operand first", 96,
+       [](MidiReader& r) { return r.unitstoms(96, 500); }, 480},
+      {"unitstoms with the units larger", 96,
+       [](MidiReader& r) { return r.unitstoms(960, 500); }, 5000},
+  };
+  for (const ConversionCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TimedReader r(c.division);
+    EXPECT_EQ(c.convert(r), c.result);
+  }
+}
+
+TEST(TimeDeathTest, ConversionsCheckTheirPreconditions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TimedReader zero(0);
+  EXPECT_DEATH(zero.unitstoms(96, 500), "Assertion failed: unitsperbeat_ != 0, file PLENKOR");
+  EXPECT_DEATH(zero.mstounits(96, 500), "Assertion failed: unitsperbeat_ != 0, file PLENKOR");
+  TimedReader r(96);
+  EXPECT_DEATH(r.mstounits(96, 0), "Assertion failed: msperbeat > 0, file PLENKOR");
+  EXPECT_DEATH(r.mstounits(96, -500), "Assertion failed: msperbeat > 0");
+}
+
+}  // namespace
+}  // namespace plenkor
