@@ -222,26 +222,54 @@ TEST(Frame, HeaderSearchReachDependsOnTheWindow) {
   }
 }
 
-TEST(Frame, TrackstartThatEndsTheTrackStillGetsTrackend) {
-  Bytes file = SmfBuilder().header(1, 2, 96).track(kEndOfTrack).track(kNotePair).bytes();
-  RecordingReader r(file);
-  r.ontrackstart = [](RecordingReader& reader) { reader.endtrack_ = 1; };
-  EXPECT_TRUE(r.readmidi());
-  EXPECT_EQ(r.log,
-            "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\ntrackstart(2,11,0)\ntrackend(2)\n"
-            "endofmidi()\n");
+struct SteerCase {
+  const char* label;
+  const char* operation;  // the handler that sets the flags
+  bool abort;
+  bool endtrack;
+  bool read;
+  const char* log;
+};
+
+TEST(Frame, HandlersSteerTheReaderThroughItsFlags) {
+  const SteerCase kCases[] = {
+      {"trackstart ends the track: trackend still comes", "trackstart", false, true, true,
+       "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\ntrackstart(2,11,0)\ntrackend(2)\n"
+       "endofmidi()\n"},
+      {"trackstart aborts and ends the track: it ends normally, the next one fails",
+       "trackstart", true, true, false, "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\n"},
+      {"header aborts: the header read fails", "header", true, false, false,
+       "header(1,2,96)\n"},
+      {"deltatime aborts: no event, no trackend", "deltatime", true, false, false,
+       "header(1,2,96)\ntrackstart(1,4,-1)\ndeltatime(0)\n"},
+      {"an event aborts: no trackend", "noteon", true, false, false,
+       "header(1,2,96)\ntrackstart(1,4,-1)\ndeltatime(0)\nendoftrack()\ntrackend(1)\n"
+       "trackstart(2,11,0)\ndeltatime(0)\nnoteon(0,60,64)\n"},
+      {"an event ends the track: no further event of it", "noteon", false, true, true,
+       "header(1,2,96)\ntrackstart(1,4,-1)\ndeltatime(0)\nendoftrack()\ntrackend(1)\n"
+       "trackstart(2,11,0)\ndeltatime(0)\nnoteon(0,60,64)\ntrackend(2)\nendofmidi()\n"},
+  };
+  for (const SteerCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Bytes file = SmfBuilder().header(1, 2, 96).track(kEndOfTrack).track(kNotePair).bytes();
+    RecordingReader r(file);
+    r.oncall = [&c](RecordingReader& reader, const std::string& operation) {
+      if (operation != c.operation) return;
+      if (c.abort) reader.abort_ = 1;
+      if (c.endtrack) reader.endtrack_ = 1;
+    };
+    EXPECT_EQ(r.readmidi(), c.read);
+    EXPECT_EQ(r.log, c.log);
+  }
 }
 
-TEST(Frame, TrackstartThatAbortsEndsTheTrackNormallyThenStops) {
+TEST(Frame, AbortedReaderFailsEveryNextTrack) {
   Bytes file = SmfBuilder().header(1, 2, 96).track(kEndOfTrack).track(kNotePair).bytes();
   RecordingReader r(file);
-  r.ontrackstart = [](RecordingReader& reader) {
-    reader.abort_ = 1;
-    reader.endtrack_ = 1;
-  };
-  EXPECT_FALSE(r.readmidi());
-  EXPECT_EQ(r.log, "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\n");
-  EXPECT_FALSE(r.readtrack(2)) << "the next track fails at its first step";
+  ASSERT_TRUE(r.readheader());
+  r.abort_ = 1;
+  EXPECT_FALSE(r.readtrack(1));
+  EXPECT_EQ(r.log, "header(1,2,96)\n");
 }
 
 TEST(Frame, FinalProgressOnlyWhenTheFileEndsWithTheLastTrack) {

@@ -49,7 +49,10 @@ RecordingReader::RecordingReader(uint8_t* block, int32_t size) : MidiReader(bloc
 RecordingReader::RecordingReader(const char* name, uint8_t mode)
     : MidiReader(name, nullptr, mode) {}
 
-void RecordingReader::record(const std::string& call) { log += call + "\n"; }
+void RecordingReader::record(const std::string& call) {
+  log += call + "\n";
+  if (oncall) oncall(*this, call.substr(0, call.find('(')));
+}
 
 void RecordingReader::error(const char* text) { record(std::string("error(") + text + ")"); }
 
@@ -69,7 +72,6 @@ void RecordingReader::header(int16_t format, int16_t ntracks, int16_t unitsperbe
 void RecordingReader::trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) {
   posattrackstart = pos_;
   record("trackstart(" + args({track, static_cast<long>(chunklen), trackchannel}) + ")");
-  if (ontrackstart) ontrackstart(*this);
 }
 
 void RecordingReader::trackend(int16_t track) { record("trackend(" + args({track}) + ")"); }

@@ -51,8 +51,9 @@ class RecordingReader : public MidiReader {
   int32_t posatheader = -1;
   int32_t posattrackstart = -1;
   std::FILE* lastfile = nullptr;  // the stream of the last event handed over by position
-  // Runs after trackstart() has been recorded: a handler that steers the reader.
-  std::function<void(RecordingReader&)> ontrackstart;
+  // Runs after every recorded call with the name of the operation, such as
+  // "trackstart": a handler that steers the reader through its flags.
+  std::function<void(RecordingReader&, const std::string& operation)> oncall;
 
   void error(const char* text) override;
   void warning(const char* text) override;
