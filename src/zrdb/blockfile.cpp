@@ -1,6 +1,8 @@
 #include "zrdb/blockfile.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -39,20 +41,25 @@ int BlockFile::open(const char* name, int16_t mode) {
   }
   if (mode == kZrModeClosed) return kZrOk;
   close();
-  const char* stream_mode;
+  int flags;
   if (mode == kZrModeReadOnly) {
-    stream_mode = "rb";
+    flags = O_RDONLY;
   } else if (mode == kZrModeUpdate) {
-    stream_mode = "r+b";
+    flags = O_RDWR;
   } else {
     return kZrCannotOpen;
   }
-  stream_ = std::fopen(name_, stream_mode);
-  if (stream_ == nullptr && mode == kZrModeUpdate) {
-    stream_ = std::fopen(name_, "w+b");
+  int descriptor = ::open(name_, flags | O_CLOEXEC);
+  if (descriptor < 0 && mode == kZrModeUpdate) {
+    descriptor = ::open(name_, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
-  if (stream_ == nullptr) return kZrCannotOpen;
-  last_ = Direction::none;
+  if (descriptor < 0) return kZrCannotOpen;
+  if (!cache_.attach(descriptor)) {
+    ::close(descriptor);
+    return kZrCannotOpen;
+  }
+  descriptor_ = descriptor;
+  position_ = 0;
   mode_ = mode;
   return kZrOk;
 }
@@ -64,61 +71,49 @@ int BlockFile::set_mode(int16_t mode) {
 }
 
 int BlockFile::close() {
-  if (stream_ == nullptr) return kZrOk;
-  const int result = std::fclose(stream_);
-  stream_ = nullptr;
-  return result;
+  if (descriptor_ < 0) return kZrOk;
+  const bool written = cache_.flush();
+  cache_.detach();
+  const bool closed = ::close(descriptor_) == 0;
+  descriptor_ = -1;
+  return written && closed ? kZrOk : -1;
 }
 
 int BlockFile::seek(int32_t position) {
-  if (stream_ == nullptr || position < 0) return kZrSeekFailed;
-  last_ = Direction::none;
-  if (fseeko(stream_, off_t{position}, SEEK_SET) != 0) return kZrSeekFailed;
-  if (ftello(stream_) != off_t{position}) return kZrSeekFailed;
+  if (descriptor_ < 0 || position < 0) return kZrSeekFailed;
+  position_ = position;
   return kZrOk;
 }
 
 int32_t BlockFile::tell() {
-  if (stream_ == nullptr) return 0;
-  const off_t position = ftello(stream_);
-  if (position < 0 || position > INT32_MAX) return -1;
-  return static_cast<int32_t>(position);
+  if (descriptor_ < 0) return 0;
+  return position_ > INT32_MAX ? -1 : static_cast<int32_t>(position_);
 }
 
 int32_t BlockFile::length() {
-  if (stream_ == nullptr) return 0;
-  const off_t here = ftello(stream_);
-  if (here < 0 || fseeko(stream_, 0, SEEK_END) != 0) return kZrSeekFailed;
-  const off_t end = ftello(stream_);
-  last_ = Direction::none;
-  if (fseeko(stream_, here, SEEK_SET) != 0 || end < 0) return kZrSeekFailed;
+  if (descriptor_ < 0) return 0;
+  const int64_t end = cache_.length();
   return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
 }
 
-void BlockFile::turn_to(Direction direction) {
-  if (last_ != Direction::none && last_ != direction) {
-    fseeko(stream_, 0, SEEK_CUR);
-  }
-  last_ = direction;
-}
-
 int BlockFile::read(void* destination, uint16_t n) {
-  if (stream_ == nullptr || destination == nullptr) return kZrReadFailed;
-  turn_to(Direction::reading);
-  if (std::fread(destination, 1, n, stream_) != n) return kZrReadFailed;
-  return kZrOk;
+  if (descriptor_ < 0 || destination == nullptr) return kZrReadFailed;
+  const int64_t got = cache_.read(position_, destination, n);
+  if (got < 0) return kZrReadFailed;
+  position_ += got;
+  return got == n ? kZrOk : kZrReadFailed;
 }
 
 int BlockFile::write(const void* source, uint16_t n) {
-  if (stream_ == nullptr || source == nullptr || mode_ != kZrModeUpdate) {
+  if (descriptor_ < 0 || source == nullptr || mode_ != kZrModeUpdate) {
     return kZrWriteFailed;
   }
   if (watch_position.has_value() && tell() == *watch_position) {
     std::printf("debug breakpoint at %04lX\n",
                 static_cast<unsigned long>(*watch_position));
   }
-  turn_to(Direction::writing);
-  if (std::fwrite(source, 1, n, stream_) != n) return kZrWriteFailed;
+  if (!cache_.write(position_, source, n)) return kZrWriteFailed;
+  position_ += n;
   return kZrOk;
 }
 
@@ -154,16 +149,15 @@ int BlockFile::write_short(uint16_t value) {
 int BlockFile::write_byte(uint8_t value) { return write(&value, 1); }
 
 int BlockFile::read_string(char* destination, uint16_t limit) {
-  if (destination == nullptr || stream_ == nullptr || limit == 0) {
+  if (destination == nullptr || descriptor_ < 0 || limit == 0) {
     return kZrReadFailed;
   }
-  turn_to(Direction::reading);
   uint16_t stored = 0;
   while (stored < limit - 1) {
-    const int c = std::getc(stream_);
-    if (c == EOF) return kZrReadFailed;
+    char c;
+    if (read(&c, 1) != kZrOk) return kZrReadFailed;
     if (c == 0) break;
-    destination[stored++] = static_cast<char>(c);
+    destination[stored++] = c;
   }
   destination[stored] = '\0';
   return kZrOk;

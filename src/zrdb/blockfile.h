@@ -1,6 +1,7 @@
-// The lowest layer of the record database: one named file, opened through
-// the standard stream library, read and written at positions as raw bytes,
-// little-endian integers of 8, 16 and 32 bits and NUL-terminated strings.
+// The lowest layer of the record database: one named file, read and written
+// at positions as raw bytes, little-endian integers of 8, 16 and 32 bits and
+// NUL-terminated strings. The bytes pass through a cache of pages
+// (pagecache.h), written back when evicted and when the file is closed.
 //
 // Positions and lengths are signed 32-bit byte offsets from the start of the
 // file; one request moves at most 65535 bytes. Every failure is answered with
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "zrdb/pagecache.h"
 #include "zrdb/result.h"
 
 namespace korvex {
@@ -39,23 +41,23 @@ class BlockFile {
   // The same mode again is a no-op; otherwise close() and reopen the stored
   // name in the new mode through the virtual table.
   virtual int set_mode(int16_t mode);
-  // Closes the stream if one is open and returns the stream library's close
-  // result; the mode field keeps the last mode.
+  // Writes the cached pages back and closes the file if one is open: 0, or
+  // -1 when a write-back failed during the file's use or now. The mode field
+  // keeps the last mode.
   virtual int close();
 
   int16_t mode() const { return mode_; }
   const char* name() const { return name_; }
-  bool is_open() const { return stream_ != nullptr; }
+  bool is_open() const { return descriptor_ >= 0; }
 
-  // 0, or kZrSeekFailed (no stream, a negative position, a refused move).
-  // Positions past the end are accepted; a later write extends the file.
+  // 0, or kZrSeekFailed (no file open, a negative position). Positions past
+  // the end are accepted; a later write extends the file.
   int seek(int32_t position);
-  // The current position; 0 when no stream is open, -1 when the stream
-  // cannot tell or the position is beyond what 32 bits can name.
+  // The current position; 0 when no file is open, -1 when the position is
+  // beyond what 32 bits can name.
   int32_t tell();
-  // The file's size, the current position kept; 0 when no stream is open,
-  // kZrSeekFailed when the stream cannot be moved to its end. A file larger
-  // than 32-bit positions reach answers INT32_MAX.
+  // The file's size, counting writes not yet written back; 0 when no file is
+  // open. A file larger than 32-bit positions reach answers INT32_MAX.
   int32_t length();
 
   // 0, or kZrReadFailed when fewer than n bytes could be read.
@@ -87,15 +89,11 @@ class BlockFile {
   static std::optional<int32_t> watch_position;
 
  private:
-  // The stream library needs a positioning call between a read and a write
-  // in either order; the direction of the last transfer tells when.
-  enum class Direction { none, reading, writing };
-  void turn_to(Direction direction);
-
   char* name_ = nullptr;
-  std::FILE* stream_ = nullptr;
+  int descriptor_ = -1;
+  int64_t position_ = 0;
   int16_t mode_ = kZrModeClosed;
-  Direction last_ = Direction::none;
+  PageCache cache_;
 };
 
 }  // namespace korvex
