@@ -26,12 +26,23 @@ int32_t clamped_size(off_t size) {
 
 // The status of the entry as the selection sees it: a plain-file search
 // looks through a symbolic link at its target, a subdirectory search does not.
-std::optional<DirEntry> select_entry(int dir_fd, const char* name,
+// The type the directory itself records spares a status call where it
+// decides alone: every entry that cannot be selected, and every real
+// subdirectory (the walk enters them whatever their date).
+std::optional<DirEntry> select_entry(int dir_fd, const dirent& found,
                                      SearchSelection selection) {
+  const char* name = found.d_name;
+  const bool typed = found.d_type != DT_UNKNOWN;
+  if (selection == SearchSelection::subdirectories) {
+    if (name[0] == '.' || (typed && found.d_type != DT_DIR)) return {};
+    if (typed) return DirEntry{name, true, 0, 0};
+  } else if (typed && found.d_type != DT_REG && found.d_type != DT_LNK) {
+    return {};
+  }
   struct stat status;
   if (fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (selection == SearchSelection::subdirectories) {
-    if (!S_ISDIR(status.st_mode) || name[0] == '.') return {};
+    if (!S_ISDIR(status.st_mode)) return {};
   } else {
     if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0)
       return {};
@@ -57,7 +68,7 @@ std::vector<DirEntry> search_directory(const std::string& directory,
   while (const dirent* found = readdir(dir.get())) {
     if (is_dot_or_dot_dot(found->d_name)) continue;
     if (!wildcard_match(pattern, found->d_name)) continue;
-    if (auto entry = select_entry(dirfd(dir.get()), found->d_name, selection))
+    if (auto entry = select_entry(dirfd(dir.get()), *found, selection))
       entries.push_back(std::move(*entry));
   }
   // std::string compares its characters as unsigned char: byte order.

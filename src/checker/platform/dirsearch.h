@@ -20,6 +20,8 @@ enum class SearchSelection {
   subdirectories,
 };
 
+// Entries of a subdirectory search may carry no date and size (0): nothing
+// looks at them.
 struct DirEntry {
   std::string name;
   bool is_directory;
