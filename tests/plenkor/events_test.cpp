@@ -406,6 +406,32 @@ TEST(Events, EventsTooLargeForTheWindowAreHandedOverByPosition) {
   }
 }
 
+// Reads every system exclusive message handed over by position from the
+// stream itself, and leaves the stream somewhere else.
+class StreamReadingReader : public RecordingReader {
+ public:
+  using RecordingReader::RecordingReader;
+  void sysexfileevent(std::FILE* file, int32_t pos, int32_t len) override {
+    RecordingReader::sysexfileevent(file, pos, len);
+    Bytes message(static_cast<size_t>(len));
+    ASSERT_EQ(std::fseek(file, pos, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(message.data(), message.size(), 1, file), 1u);
+    log += "last byte " + test::hexcode(message.back()) + "\n";
+    std::fseek(file, 0, SEEK_SET);
+  }
+};
+
+TEST(Events, HandlerMayReadAndMoveTheStream) {
+  Bytes track = sysextrack(2000);
+  track.insert(track.end() - 4, {0x00, 0x90, 0x3C, 0x40});
+  TempFile file(SmfBuilder().header(0, 1, 96).track(track).bytes());
+  StreamReadingReader r(file.name(), kReadWindow);
+  EXPECT_TRUE(r.readmidi());
+  EXPECT_EQ(r.log, "header(0,1,96)\ntrackstart(1,2012,-1)\ndeltatime(0)\n"
+                   "sysexfileevent(26,2000)\nlast byte F7\ndeltatime(0)\nnoteon(0,60,64)\n"
+                   "deltatime(0)\nendoftrack()\ntrackend(1)\nendofmidi()\n");
+}
+
 struct DirectCase {
   const char* label;
   Bytes bytes;  // from the status byte on
