@@ -1,5 +1,27 @@
 // The allocation layer of the record database: a heap of variable-size
 // blocks inside a BlockFile, and a cache of the data blocks held in memory.
+//
+// The file, all integers little-endian:
+//
+//   offset  size  field
+//   0       7     signature: "ZRFILE" and a NUL
+//   7       4     end_of_data: where the next fresh block is placed
+//   11      4     free_head: the first free extent, 0 when there is none
+//   15      4     root: the application's root record, 0 when there is none
+//
+// From 19 up to end_of_data follow extents, each in use or free; neither
+// kind carries a marker. A free extent:
+//
+//   0       4         size of the extent, at least 8
+//   4       4         the next free extent, 0 ending the list
+//   8       size - 8  filler, every byte 0xDD
+//
+// A data block, an extent in use by a DataBuffer (its extent may be up to 7
+// bytes larger than length + 3):
+//
+//   0       1         type: the record type byte
+//   1       2         payload length, greater than 0
+//   3       length    payload
 #ifndef KORVEX_ZRDB_ZRFILEAL_H
 #define KORVEX_ZRDB_ZRFILEAL_H
 
