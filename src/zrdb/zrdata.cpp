@@ -254,7 +254,10 @@ int32_t ListRecord::count() const {
 }
 
 // Walks the directory chain from its start to the page covering element i.
-// `grow` appends a directory page where the chain ends too early.
+// `grow` appends a directory page where the chain ends too early, and only
+// when i falls into that very page: an element further out belongs to a
+// count the chain cannot hold, which is damage, not a reason to grow the
+// file page by page.
 int ListRecord::find_directory(const Shape& shape, int32_t i, bool grow,
                                PageRecord& directory, int64_t& base) const {
   AllocFile& file = *buffer()->file();
@@ -268,7 +271,7 @@ int ListRecord::find_directory(const Shape& shape, int32_t i, bool grow,
     }
     if (i < base + shape.span) return kZrOk;
     int32_t next = directory.next();
-    if (next == 0 && grow) {
+    if (next == 0 && grow && i < base + 2 * shape.span) {
       PageRecord added;
       if (int result = added.create(file, shape.page_slots)) return result;
       directory.set_next(added.position());
@@ -306,9 +309,11 @@ int ListRecord::set(int32_t i, int32_t value) {
     shape.first_page = first.position();
     payload().set_long(kListFirstPageOffset, shape.first_page);
   }
+  // Every element below the count has its directory page already; only an
+  // append may need a new one.
   PageRecord directory;
   int64_t base = 0;
-  if (int result = find_directory(shape, i, true, directory, base)) {
+  if (int result = find_directory(shape, i, i == shape.count, directory, base)) {
     return result;
   }
   const auto s = static_cast<uint16_t>((i - base) / shape.leaf_slots);
