@@ -298,6 +298,9 @@ void MidiReader::deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, c
   if (bytes != nullptr || count == 0) (this->*operation)(type, count, bytes);
 }
 
+// The event's `len` data bytes lie inside the file, so a read can fail here
+// only by a read error, already reported: the operation is then not called.
+// The tempo alone is passed on with what could be read, as at an end of file.
 void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
   if (type >= kTextFirst && type <= kTextLast) {
     const uint8_t* bytes = getbytes(len);
@@ -305,18 +308,24 @@ void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
     return;
   }
   switch (type) {
-    case kSequenceNumber:
+    case kSequenceNumber: {
       if (len != 2) break;
-      sequencenumber(getword());
+      const uint8_t* b = getbytes(2);
+      if (b != nullptr) sequencenumber(korvex::load_be16(b));
       return;
-    case kChannelPrefix:
+    }
+    case kChannelPrefix: {
       if (len != 1) break;
-      channelprefix(getbyte());
+      const int16_t channel = getbyte();
+      if (channel >= 0) channelprefix(channel);
       return;
-    case kMidiPort:
+    }
+    case kMidiPort: {
       if (len != 1) break;
-      midiport(getbyte());
+      const int16_t port = getbyte();
+      if (port >= 0) midiport(port);
       return;
+    }
     case kEndOfTrack:
       if (pos_ < end) {
         char text[64];
@@ -345,13 +354,17 @@ void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
       const int16_t exponent = getbyte();
       const int16_t clocks = getbyte();
       const int16_t notated = getbyte();
-      timesignature(numerator, denominator(exponent), clocks, notated);
+      if (numerator >= 0 && exponent >= 0 && clocks >= 0 && notated >= 0) {
+        timesignature(numerator, denominator(exponent), clocks, notated);
+      }
       return;
     }
     case kKeySignature: {
       if (len != 2) break;
-      const auto sharps = static_cast<int8_t>(getbyte());
+      const int16_t sf = getbyte();
       const int16_t minor = getbyte();
+      if (sf < 0 || minor < 0) return;
+      const auto sharps = static_cast<int8_t>(sf);
       if (sharps >= -7 && sharps <= 7 && (minor == 0 || minor == 1)) {
         keysignature(sharps, minor);
       } else {

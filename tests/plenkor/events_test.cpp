@@ -477,6 +477,62 @@ TEST(Events, TempoCutByTheEndOfFileIsStillPassedOn) {
   EXPECT_TRUE(r.abort_);
 }
 
+// Once the first track has started, fails every request that touches one
+// byte of the file, as a read error there would.
+class FlakyReader : public RecordingReader {
+ public:
+  FlakyReader(Bytes& file, int32_t bad) : RecordingReader(file), bad_(bad) {
+    oncall = [](RecordingReader& r, const std::string& operation) {
+      if (operation == "trackstart") static_cast<FlakyReader&>(r).armed_ = true;
+    };
+  }
+  uint8_t* peekbytes(uint16_t n) override {
+    if (armed_ && pos_ <= bad_ && bad_ < pos_ + n) return nullptr;
+    return RecordingReader::peekbytes(n);
+  }
+
+ private:
+  int32_t bad_;
+  bool armed_ = false;
+};
+
+struct ReadErrorCase {
+  const char* label;
+  Bytes track;  // a meta event whose first data byte, at 26, cannot be read
+  std::string event;  // what is recorded after the reports
+  int errors;
+  uint16_t options = 0;
+};
+
+TEST(Events, OperationsWhoseBytesCannotBeReadAreNotCalled) {
+  const ReadErrorCase kCases[] = {
+      {"text", {0x00, 0xFF, 0x01, 0x02, 0x41, 0x42}, "", 1},
+      {"other meta type", {0x00, 0xFF, 0x7F, 0x02, 0x41, 0x42}, "", 1},
+      {"raw meta", {0x00, 0xFF, 0x03, 0x02, 0x41, 0x42}, "", 1, MidiReader::rawsystem},
+      {"generic meta", {0x00, 0xFF, 0x58, 0x02, 0x41, 0x42}, "", 1, MidiReader::genericmeta},
+      {"SMPTE offset", {0x00, 0xFF, 0x54, 0x05, 0x61, 0x00, 0x00, 0x00, 0x00}, "", 1},
+      {"sequence number", {0x00, 0xFF, 0x00, 0x02, 0x01, 0x02}, "", 1},
+      {"channel prefix", {0x00, 0xFF, 0x20, 0x01, 0x05}, "", 1},
+      {"port", {0x00, 0xFF, 0x21, 0x01, 0x03}, "", 1},
+      {"time signature: each byte read fails", {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08},
+       "", 4},
+      {"key signature: each byte read fails", {0x00, 0xFF, 0x59, 0x02, 0xF9, 0x01}, "", 2},
+      // The tempo is passed on with what could be read, as at an end of file.
+      {"tempo", {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, "settempo(0)\n", 1},
+  };
+  for (const ReadErrorCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Bytes file = SmfBuilder().header(0, 1, 96).track(c.track).garbage(16).bytes();
+    FlakyReader r(file, 26);
+    r.setoptions(c.options);
+    EXPECT_FALSE(r.readmidi());
+    std::string reports;
+    for (int i = 0; i < c.errors; ++i) reports += "error(unexpected end of file)\n";
+    EXPECT_EQ(r.log, "header(0,1,96)\ntrackstart(1," + std::to_string(c.track.size()) +
+                         ",-1)\ndeltatime(0)\n" + reports + c.event);
+  }
+}
+
 struct SurveyCase {
   const char* label;
   Bytes track;
