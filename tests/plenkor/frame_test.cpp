@@ -328,6 +328,12 @@ TEST(Frame, SeektrackFindsATrackWithoutHandlers) {
   EXPECT_EQ(r.seektrack(3), -1);
   EXPECT_EQ(r.seektrack(0), -1);
   EXPECT_EQ(r.log, "");
+
+  Bytes damaged = SmfBuilder().header(1, 2, 96).raw({'M', 'T', 'r', 'x', 0, 0, 0, 0})
+                      .track(kEndOfTrack).bytes();
+  RecordingReader d(damaged);
+  EXPECT_EQ(d.seektrack(1), 14) << "the first track's tag is not looked at";
+  EXPECT_EQ(d.seektrack(2), -1);
 }
 
 }  // namespace
