@@ -1,6 +1,7 @@
 // Byte order, in one place. MIDI files store their multi-byte values
-// big-endian; the index file stores its integers little-endian whatever the
-// host. Nothing else in korvex shifts bytes by hand.
+// big-endian (the stores serve the test fixtures that build MIDI files); the
+// index file stores its integers little-endian whatever the host. Nothing
+// else in korvex shifts bytes by hand.
 #ifndef KORVEX_UTIL_ENDIAN_H
 #define KORVEX_UTIL_ENDIAN_H
 
@@ -19,6 +20,18 @@ inline uint32_t load_be24(const uint8_t* p) {
 inline uint32_t load_be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
          (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline void store_be16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+inline void store_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
 
 inline uint16_t load_le16(const uint8_t* p) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "util/endian.h"
+
 namespace plenkor::test {
 
 SmfBuilder& SmfBuilder::raw(const Bytes& data) {
@@ -49,16 +51,16 @@ SmfBuilder& SmfBuilder::trackwithlength(uint32_t length, const Bytes& events) {
 
 void SmfBuilder::tag(const char* fourcc) { bytes_.insert(bytes_.end(), fourcc, fourcc + 4); }
 
-// The byte-order header of the project only loads; a file builder is the one
-// place in the tests that stores big-endian values.
 void SmfBuilder::word(uint16_t value) {
-  bytes_.push_back(static_cast<uint8_t>(value >> 8));
-  bytes_.push_back(static_cast<uint8_t>(value));
+  uint8_t b[2];
+  korvex::store_be16(b, value);
+  bytes_.insert(bytes_.end(), b, b + sizeof b);
 }
 
 void SmfBuilder::longword(uint32_t value) {
-  word(static_cast<uint16_t>(value >> 16));
-  word(static_cast<uint16_t>(value));
+  uint8_t b[4];
+  korvex::store_be32(b, value);
+  bytes_.insert(bytes_.end(), b, b + sizeof b);
 }
 
 namespace {

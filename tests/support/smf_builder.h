@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "util/endian.h"
+
 namespace test_support {
 
 inline std::string bytes(std::initializer_list<int> values) {
@@ -16,11 +18,16 @@ inline std::string bytes(std::initializer_list<int> values) {
   return out;
 }
 
-inline std::string be16(uint16_t v) { return bytes({v >> 8, v & 0xFF}); }
+inline std::string be16(uint16_t v) {
+  uint8_t b[2];
+  korvex::store_be16(b, v);
+  return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
 
 inline std::string be32(uint32_t v) {
-  return bytes({static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
-                static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
+  uint8_t b[4];
+  korvex::store_be32(b, v);
+  return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 struct Smf {
