@@ -140,6 +140,7 @@ class MidiReader : public MidiFileWindow {
   // `data` points into the window (or a short copy) and is valid only during
   // the call; it may be null when `len` is 0. `file`, `pos`, `len` describe an
   // event too large for the buffer: the reader has already moved past it.
+  // A reader over a memory block has no stream: `file` is null there.
   virtual void rawevent(int16_t status, uint16_t len, const uint8_t* data);
   virtual void rawfileevent(int16_t status, std::FILE* file, int32_t pos, int32_t len);
   virtual void metaevent(int16_t type, uint16_t len, const uint8_t* data);
