@@ -1,0 +1,156 @@
+#include "checker_road.h"
+
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "checker/checkcache.h"
+#include "checker/midichecker.h"
+#include "checker/run_settings.h"
+#include "checker/verify.h"
+#include "ranking_reader.h"
+#include "scratch_file.h"
+#include "verdict_invariants.h"
+
+namespace korvex_fuzz {
+
+namespace {
+
+using plenkor::MidiReader;
+
+// The checker's own word (genericcontrol), none at all, and each bit that
+// sends a family of events to another operation.
+constexpr uint16_t kOptionWords[] = {
+    0,
+    MidiReader::genericcontrol,
+    MidiReader::skipevents,
+    MidiReader::rawsystem,
+    MidiReader::genericmeta,
+    MidiReader::genericsysex,
+};
+
+// A memory block may hold at most 65535 bytes.
+constexpr size_t kMaxBlock = 65535;
+
+// Named like a MIDI file, so that the front end reads it even without a
+// header.
+constexpr char kMidiName[] = "input.mid";
+constexpr char kIndexName[] = "index.zr";
+
+int kept_stderr = -1;
+int null_output = -1;
+
+// check_file prints a progress line on standard error for every file.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    dup2(null_output, STDERR_FILENO);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    dup2(kept_stderr, STDERR_FILENO);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+std::string describe(const char* reader, const char* window, uint16_t options) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s through the %s window, options %04X", reader, window,
+                options);
+  return text;
+}
+
+void read_through_checker(const std::string& path, uint16_t options) {
+  korvex::MidiChecker checker(path.c_str());
+  checker.setoptions(options);
+  checker.readmidi();
+  expect_sound_verdict(checker.code(), checker.message(),
+                       describe("MidiChecker", "1024-byte", options).c_str());
+}
+
+void read_whole_file(const std::string& path, uint16_t options) {
+  RankingReader reader(path.c_str(), plenkor::kReadWhole, options);
+  reader.readmidi();
+  expect_sound_verdict(reader.code(), reader.message(),
+                       describe("RankingReader", "whole-file", options).c_str());
+}
+
+void read_block(const uint8_t* data, size_t size, uint16_t options) {
+  // A block of exactly the input's size, so that any read past it is caught.
+  std::vector<uint8_t> block(data, data + std::min(size, kMaxBlock));
+  RankingReader reader(block.data(), static_cast<int32_t>(block.size()), options);
+  reader.readmidi();
+  expect_sound_verdict(reader.code(), reader.message(),
+                       describe("RankingReader", "memory-block", options).c_str());
+}
+
+void expect_stored_verdict(const std::string& path, const char* where) {
+  korvex::CheckResult stored;
+  if (stored.attach(korvex::check_cache, korvex::check_cache.find_result(path.c_str())) != 0) {
+    std::fprintf(stderr, "korvex-fuzz: %s stored no verdict\n", where);
+    std::abort();
+  }
+  expect_sound_verdict(stored.code(), stored.message(), where);
+}
+
+// The front end's road three times: read in full (a negative size never
+// matches the cache), read again in quick mode under -update unless the
+// stored verdict is clean, and answered from the cache.
+void walk_the_road(const std::string& path, int32_t size) {
+  {
+    QuietStderr quiet;
+    korvex::check_file(path.c_str(), -1);
+  }
+  expect_stored_verdict(path, "check_file");
+  korvex::quick_option = true;
+  korvex::update_option = true;
+  {
+    QuietStderr quiet;
+    korvex::check_file(path.c_str(), size);
+  }
+  expect_stored_verdict(path, "check_file under -quick -update");
+  korvex::quick_option = false;
+  korvex::update_option = false;
+  QuietStderr quiet;
+  korvex::check_file(path.c_str(), size);
+}
+
+}  // namespace
+
+void prepare_checker_road() {
+  kept_stderr = dup(STDERR_FILENO);
+  null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (kept_stderr < 0 || null_output < 0) {
+    std::perror("korvex-fuzz: cannot set the output aside");
+    std::abort();
+  }
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(kept_stderr)));
+  std::fflush(stdout);
+  dup2(null_output, STDOUT_FILENO);
+  const std::string index = scratch_path(kIndexName);
+  if (korvex::check_cache.open_cache(index.c_str(), korvex::kZrModeUpdate) != 0) {
+    std::fprintf(stderr, "korvex-fuzz: cannot open the index %s\n", index.c_str());
+    std::abort();
+  }
+}
+
+void check_road(const uint8_t* data, size_t size) {
+  const std::string path = write_scratch(kMidiName, data, size);
+  for (uint16_t options : kOptionWords) {
+    read_through_checker(path, options);
+    read_block(data, size, options);
+  }
+  // The whole-file window serves the same decoder: once is enough.
+  read_whole_file(path, MidiReader::genericcontrol);
+  walk_the_road(path, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
+}
+
+}  // namespace korvex_fuzz

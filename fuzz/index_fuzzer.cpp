@@ -1,0 +1,81 @@
+// Fuzz target: the index file over arbitrary bytes. The bytes are an index
+// file found on disk; the cache opens it for update as the front end does,
+// then every path takes two turns of the front end's road (look up, read
+// the stored fields, then update the record found or add a new one), the
+// file is closed, reopened and every path looked up again. Whatever the
+// file holds, the record database must answer with result codes: no crash,
+// no internal check, no hang, no leak.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "checker/checkcache.h"
+#include "checker/midichecker.h"
+#include "scratch_file.h"
+
+namespace {
+
+using korvex::CheckCache;
+using korvex::CheckResult;
+
+struct Turn {
+  const char* path;
+  int32_t size;
+  int16_t code;
+  const char* message;
+};
+
+// Clean and broken verdicts, a message longer than the 65 characters kept,
+// an empty path (stored nowhere), paths that differ only in letter case
+// and a long one.
+constexpr Turn kTurns[] = {
+    {"SONGS/MELODY.MID", 1234, korvex::kNoVerdict, ""},
+    {"SONGS/melody.mid", 99, 10, "missing midi header MThd"},
+    {"A.KAR", 0, -10, "11 bytes garbage at end of file"},
+    {"D/A.MID/B.TXT", -1, 7,
+     "unexpected end of file, and a good deal more text than any verdict carries"},
+    {"", 5, 1, "out of memory"},
+    {"A/VERY/DEEP/TREE/OF/FOLDERS/THAT/GOES/ON/AND/ON/FOR/QUITE/A/WHILE/UNTIL/IT/FINALLY/"
+     "REACHES/THE/FILE/ITSELF/WHICH/IS/CALLED/LAST.MID",
+     70000, -1, "invalid note value used"},
+};
+
+// The front end's turn for one file under -update: a record found is read
+// and, unless it answers the file, updated; otherwise a new one is added.
+void take_turn(CheckCache& cache, const Turn& turn) {
+  CheckResult cached;
+  cached.attach(cache, cache.find_result(turn.path));
+  if (cached.position() == 0) {
+    cache.add_result(turn.path, turn.size, turn.code, turn.message);
+    return;
+  }
+  // A clean verdict for the same size answers the file without a store.
+  if (cached.size() == turn.size && cached.message()[0] == '\0') return;
+  cache.update_result(cached, turn.path, turn.size, turn.code, turn.message);
+}
+
+void look_up(CheckCache& cache, const Turn& turn) {
+  CheckResult cached;
+  if (cached.attach(cache, cache.find_result(turn.path)) != korvex::kZrOk) return;
+  // The fields a verdict line is made of.
+  (void)cached.size();
+  (void)cached.code();
+  (void)cached.message()[0];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = korvex_fuzz::write_scratch("index.zr", data, size);
+  {
+    CheckCache cache;
+    if (cache.open_cache(path.c_str(), korvex::kZrModeUpdate) != korvex::kZrOk) return 0;
+    for (int round = 0; round < 2; ++round) {
+      for (const Turn& turn : kTurns) take_turn(cache, turn);
+    }
+  }
+  CheckCache cache;
+  if (cache.open_cache(path.c_str(), korvex::kZrModeUpdate) != korvex::kZrOk) return 0;
+  for (const Turn& turn : kTurns) look_up(cache, turn);
+  return 0;
+}

@@ -1,0 +1,26 @@
+#include "verdict_invariants.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "checker/midichecker.h"
+
+namespace korvex_fuzz {
+
+namespace {
+
+bool sound_code(int16_t code) {
+  return code == korvex::kNoVerdict || (code >= -30 && code <= -1) || (code >= 1 && code <= 15);
+}
+
+}  // namespace
+
+void expect_sound_verdict(int16_t code, const char* message, const char* where) {
+  const bool empty = message == nullptr || message[0] == '\0';
+  if (sound_code(code) && empty == (code == korvex::kNoVerdict)) return;
+  std::fprintf(stderr, "korvex-fuzz: %s gave the verdict %d \"%s\"\n", where, code,
+               message == nullptr ? "(none)" : message);
+  std::abort();
+}
+
+}  // namespace korvex_fuzz
