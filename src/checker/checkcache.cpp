@@ -1,5 +1,6 @@
 #include "checker/checkcache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -94,9 +95,11 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
   if (bucket == 0 || list.attach(*this, bucket) != kZrOk) return 0;
   int32_t count = list.count();
   // A damaged count must not make a lookup run for ever: no bucket holds
-  // more records than the file has room for.
+  // more records than the file has room for. The header's end of data may
+  // be damaged as well, or lie past the end of a file cut short, so the
+  // file's own length bounds the room too.
   if (count > kPlausibleBucket) {
-    const int32_t room = read_end_of_data() / kSmallestResultExtent;
+    const int32_t room = std::min(read_end_of_data(), length()) / kSmallestResultExtent;
     if (count > room) count = room;
   }
   for (int32_t i = 0; i < count; ++i) {
