@@ -95,10 +95,14 @@ int32_t MidiReader::readevent(int32_t end) {
 
 // A data byte where a status is due continues the running status and stays
 // in place as the first data byte; anything else is consumed as the status.
+// A written status is consumed from the byte already peeked; only when there
+// is no byte does getbyte() run, to report the end of the data.
 int16_t MidiReader::takestatus(int16_t runstatus) {
   const uint8_t* next = peekbytes(1);
-  if (next != nullptr && next[0] < kDataLimit && runstatus != -1) return runstatus;
-  return getbyte();
+  if (next == nullptr) return getbyte();
+  if (next[0] < kDataLimit && runstatus != -1) return runstatus;
+  pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 1);
+  return next[0];
 }
 
 bool MidiReader::readchannelmessage(int16_t status) {
@@ -175,11 +179,15 @@ bool MidiReader::readchannelmessage(int16_t status) {
   }
 }
 
+// The controller and its value are taken from the two bytes peeked, which
+// are then consumed; two bytes that cannot be had end the track unreported.
 bool MidiReader::readcontrolchange(int16_t status) {
-  if (peekbytes(2) == nullptr) return false;
+  const uint8_t* data = peekbytes(2);
+  if (data == nullptr) return false;
   const auto channel = static_cast<int16_t>(status & 0x0F);
-  const int16_t controller = getbyte();
-  const int16_t value = getbyte();
+  const int16_t controller = data[0];
+  const int16_t value = data[1];
+  pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 2);
   if (value >= kDataLimit) warning("invalid control value used");
   runstatus_ = status;
   if (options_ & rawcontrol) {
