@@ -1,0 +1,194 @@
+// runbench: times korvex against the I/O floor on one corpus, the runs
+// interleaved so that every measure sees the same machine state.
+//
+//   runbench -korvex PATH -floor PATH -index PATH [-reps N] CORPUS
+//
+// Every repetition runs, in this order: the floor with 64 KB and with 1 KB
+// reads, korvex without an index, korvex on a new index, korvex again on
+// that index (every file answered from it), and korvex -quick. Children get
+// /dev/null for their standard input, output and error. Wall time is taken
+// around each child; peak resident memory is the child's own (wait4).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Sample {
+  double seconds = 0;
+  double user = 0;
+  double system = 0;
+  long peak_kb = 0;
+};
+
+struct Measure {
+  Measure(const char* label, std::vector<std::string> argv, bool new_index = false)
+      : label(label), argv(std::move(argv)), new_index(new_index) {}
+
+  const char* label;
+  std::vector<std::string> argv;
+  bool new_index;  // the index file is removed before each run
+  std::vector<Sample> samples;
+};
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
+
+// Runs argv with standard output to `out` (or /dev/null when -1).
+Sample run(const std::vector<std::string>& argv, int out = -1) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const double start = now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(out >= 0 ? out : null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+    std::perror("runbench: cannot run a child");
+    std::exit(1);
+  }
+  Sample s;
+  s.seconds = now() - start;
+  s.user = seconds_of(usage.ru_utime);
+  s.system = seconds_of(usage.ru_stime);
+  s.peak_kb = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "runbench: %s failed (status %d)\n", argv[0].c_str(), status);
+    std::exit(1);
+  }
+  return s;
+}
+
+// Runs argv and returns what it wrote on standard output.
+std::string capture(const std::vector<std::string>& argv) {
+  char name[] = "/tmp/runbench-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    std::perror("runbench: mkstemp");
+    std::exit(1);
+  }
+  unlink(name);
+  run(argv, fd);
+  std::string text;
+  char block[4096];
+  ssize_t got;
+  lseek(fd, 0, SEEK_SET);
+  while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename F>
+double median_of(const Measure& m, F field) {
+  std::vector<double> values;
+  for (const Sample& s : m.samples) values.push_back(field(s));
+  return median(values);
+}
+
+long peak_of(const Measure& m) {
+  long peak = 0;
+  for (const Sample& s : m.samples) peak = std::max(peak, s.peak_kb);
+  return peak;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: runbench -korvex PATH -floor PATH -index PATH [-reps N] CORPUS\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string korvex, floor, index;
+  int reps = 5;
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    const std::string option = argv[i];
+    if (option == "-korvex") korvex = argv[i + 1];
+    else if (option == "-floor") floor = argv[i + 1];
+    else if (option == "-index") index = argv[i + 1];
+    else if (option == "-reps") reps = std::atoi(argv[i + 1]);
+    else return usage();
+  }
+  if (i + 1 != argc || korvex.empty() || floor.empty() || index.empty() || reps < 1) return usage();
+  const std::string corpus = argv[i];
+
+  std::vector<Measure> measures = {
+      {"(a)  I/O floor, 64 KB reads", {floor, corpus}},
+      {"(a1) I/O floor, 1 KB reads", {floor, "-b", "1024", corpus}},
+      {"(b)  korvex DIR", {korvex, corpus}},
+      {"(c)  korvex -f idx DIR, new index", {korvex, "-f", index, corpus}, true},
+      {"(d)  korvex -f idx DIR, cached", {korvex, "-f", index, corpus}},
+      {"(e)  korvex -quick DIR", {korvex, "-quick", corpus}},
+  };
+  enum { a, a1, b, c, d, e };
+
+  // Warm-up: the page cache, the directory and inode caches, the programs.
+  long files = 0;
+  long long bytes = 0;
+  std::sscanf(capture(measures[a].argv).c_str(), "%ld %lld", &files, &bytes);
+  const std::string verdicts = capture(measures[b].argv);
+  run(measures[a].argv);
+  if (files == 0) {
+    std::fprintf(stderr, "runbench: no files under %s\n", corpus.c_str());
+    return 1;
+  }
+
+  for (int rep = 0; rep < reps; ++rep) {
+    for (Measure& m : measures) {
+      if (m.new_index) unlink(index.c_str());
+      m.samples.push_back(run(m.argv));
+    }
+  }
+  unlink(index.c_str());
+
+  const double megabytes = static_cast<double>(bytes) / 1e6;
+  std::printf("corpus: %ld files, %.1f MB (%.1f KB a file); korvex reports %ld of them\n", files,
+              megabytes, megabytes * 1000 / files,
+              static_cast<long>(std::count(verdicts.begin(), verdicts.end(), '\n')));
+  std::printf("medians of %d interleaved repetitions; peak RSS is the largest seen\n\n", reps);
+  std::printf("%-36s %9s %9s %9s %10s %9s %9s\n", "measure", "wall s", "user s", "sys s",
+              "files/s", "MB/s", "peak RSS");
+  for (const Measure& m : measures) {
+    const double wall = median_of(m, [](const Sample& s) { return s.seconds; });
+    std::printf("%-36s %9.3f %9.3f %9.3f %10.0f %9.1f %6.2f MB\n", m.label, wall,
+                median_of(m, [](const Sample& s) { return s.user; }),
+                median_of(m, [](const Sample& s) { return s.system; }), files / wall,
+                megabytes / wall, peak_of(m) / 1024.0);
+  }
+  auto wall = [&](int k) { return median_of(measures[k], [](const Sample& s) { return s.seconds; }); };
+  std::printf("\nratios: b/a %.2f (goal <= 6)   c/b %.2f   d/b %.3f (goal <= 0.1)   d/a %.2f (goal <= 1)\n",
+              wall(b) / wall(a), wall(c) / wall(b), wall(d) / wall(b), wall(d) / wall(a));
+  std::printf("        a1/a %.2f   e/a %.2f   e/b %.2f\n", wall(a1) / wall(a), wall(e) / wall(a),
+              wall(e) / wall(b));
+  return 0;
+}
