@@ -1,0 +1,163 @@
+// The decoder's throughput in MB/s over one file held in memory (the memory
+// window: no stream, no refill), for note-dense, controller-dense and
+// sysex-heavy tracks; and, for comparison, the same note-dense file read
+// through the 1024-byte file window, by the bare reader and by korvex's
+// checker. Every event reaches an operation that counts it, so none of the
+// decoding can be optimised away.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "checker/midichecker.h"
+#include "midigen.h"
+#include "plenkor/plenkor.h"
+
+namespace korvex::bench {
+namespace {
+
+// A memory window holds at most 65535 bytes.
+constexpr size_t kFileBytes = 60000;
+constexpr size_t kMemoryWindowLimit = 65535;
+constexpr uint64_t kSeed = 8;
+
+class CountingReader : public plenkor::MidiReader {
+ public:
+  CountingReader(uint8_t* block, int32_t size) : MidiReader(block, size, false) {
+    options_ = genericcontrol;  // as korvex reads
+  }
+  explicit CountingReader(const char* path) : MidiReader(path, nullptr, plenkor::kReadWindow) {
+    options_ = genericcontrol;
+  }
+
+  void error(const char*) override { ++problems; }
+  void warning(const char*) override { ++problems; }
+  void noteon(int16_t, int16_t note, int16_t) override { count(note); }
+  void noteoff(int16_t, int16_t note, int16_t) override { count(note); }
+  void controlchange(int16_t, int16_t controller, int16_t) override { count(controller); }
+  void programchange(int16_t, int16_t program) override { count(program); }
+  void pitchbend(int16_t, int16_t value) override { count(value); }
+  void channelpressure(int16_t, int16_t pressure) override { count(pressure); }
+  void sysexevent(uint16_t len, const uint8_t*) override { count(len); }
+  void sysexfileevent(std::FILE*, int32_t, int32_t len) override { count(len); }
+  void gmsystemon() override { count(1); }
+  void gsreset() override { count(2); }
+  void xgsystemon() override { count(3); }
+  void textevent(int16_t type, uint16_t, const char*, const uint8_t*) override { count(type); }
+  void settempo(uint32_t tempo) override { count(static_cast<int>(tempo)); }
+  void timesignature(int16_t numerator, int16_t, int16_t, int16_t) override { count(numerator); }
+  void keysignature(int16_t sharps, int16_t) override { count(sharps); }
+
+  long events = 0;
+  long checksum = 0;
+  long problems = 0;
+
+ private:
+  void count(int value) {
+    ++events;
+    checksum += value;
+  }
+};
+
+Bytes song_of(Texture texture) {
+  Rng rng(kSeed);
+  return make_song(rng, kFileBytes, texture);
+}
+
+// Made once, indexed by texture.
+const Bytes& song(Texture texture) {
+  static const Bytes kSongs[] = {song_of(Texture::song), song_of(Texture::notes),
+                                 song_of(Texture::controllers), song_of(Texture::sysex)};
+  return kSongs[static_cast<int>(texture)];
+}
+
+// A copy of the note-dense file on disk, removed at exit.
+const std::string& note_file() {
+  struct Scratch {
+    std::string path;
+    Scratch() {
+      char name[] = "/tmp/korvex-decoder-XXXXXX";
+      const int fd = mkstemp(name);
+      const Bytes& bytes = song(Texture::notes);
+      if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::perror("korvex_microbench: scratch file");
+        std::exit(1);
+      }
+      close(fd);
+      path = name;
+    }
+    ~Scratch() { unlink(path.c_str()); }
+  };
+  static const Scratch scratch;
+  return scratch.path;
+}
+
+void report(benchmark::State& state, const CountingReader& last, size_t bytes) {
+  if (last.problems != 0) state.SkipWithError("the file did not decode cleanly");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["events"] = static_cast<double>(last.events);
+  state.counters["events/s"] = benchmark::Counter(
+      static_cast<double>(last.events) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeMemory(benchmark::State& state, Texture texture) {
+  Bytes bytes = song(texture);
+  if (bytes.size() > kMemoryWindowLimit) {
+    state.SkipWithError("the file does not fit a memory window");
+    return;
+  }
+  long events = 0;
+  long problems = 0;
+  for (auto _ : state) {
+    CountingReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+    reader.readmidi();
+    benchmark::DoNotOptimize(reader.checksum);
+    events = reader.events;
+    problems = reader.problems;
+  }
+  CountingReader last(bytes.data(), static_cast<int32_t>(bytes.size()));
+  last.readmidi();
+  if (last.events != events || last.problems != problems) state.SkipWithError("unsteady decode");
+  report(state, last, bytes.size());
+}
+BENCHMARK_CAPTURE(BM_DecodeMemory, note_dense, Texture::notes);
+BENCHMARK_CAPTURE(BM_DecodeMemory, controller_dense, Texture::controllers);
+BENCHMARK_CAPTURE(BM_DecodeMemory, sysex_heavy, Texture::sysex);
+BENCHMARK_CAPTURE(BM_DecodeMemory, song_mix, Texture::song);
+
+// The same note-dense file through the file window: open, measure, the
+// 1024-byte refills, close.
+void BM_DecodeFileWindow(benchmark::State& state) {
+  const std::string& path = note_file();
+  for (auto _ : state) {
+    CountingReader reader(path.c_str());
+    reader.readmidi();
+    benchmark::DoNotOptimize(reader.checksum);
+  }
+  CountingReader last(path.c_str());
+  last.readmidi();
+  report(state, last, song(Texture::notes).size());
+}
+BENCHMARK(BM_DecodeFileWindow);
+
+// korvex's own reader subclass on that file, header read twice as the
+// checker's road does.
+void BM_CheckerFileWindow(benchmark::State& state) {
+  const std::string& path = note_file();
+  for (auto _ : state) {
+    MidiChecker checker(path.c_str());
+    if (checker.readheader()) checker.readmidi();
+    benchmark::DoNotOptimize(checker.code());
+  }
+  MidiChecker last(path.c_str());
+  if (!last.readheader() || !last.readmidi() || last.message()[0] != '\0') {
+    state.SkipWithError("the checker found a problem");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * song(Texture::notes).size()));
+}
+BENCHMARK(BM_CheckerFileWindow);
+
+}  // namespace
+}  // namespace korvex::bench
