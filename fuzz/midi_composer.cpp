@@ -11,6 +11,9 @@ using test_support::be32;
 using test_support::bytes;
 
 constexpr int kMaxTracks = 4;
+// A fault ends the reading of its track, so faults in events are rare
+// enough that most tracks are read to their end.
+constexpr int kEventFaultOdds = 256;
 constexpr int kMaxEvents = 400;
 constexpr uint32_t kMaxVarlen = 0x0FFFFFFF;  // four bytes of seven bits
 // Longer than the reader's 1024-byte window, so that such events are
@@ -47,11 +50,16 @@ std::string byte(int value) { return std::string(1, static_cast<char>(value)); }
 
 }  // namespace
 
-bool MidiComposer::now_and_then(int n) { return fuzz_.ConsumeIntegralInRange(0, n - 1) == 0; }
+// Once the bytes are used up the provider answers its minimum, 0, for
+// every choice: that must not make every remaining choice the unusual one.
+bool MidiComposer::now_and_then(int n) {
+  return fuzz_.remaining_bytes() > 0 && fuzz_.ConsumeIntegralInRange(0, n - 1) == 0;
+}
+
+bool MidiComposer::fault() { return now_and_then(kEventFaultOdds); }
 
 uint8_t MidiComposer::data_byte() {
-  return now_and_then(32) ? fuzz_.ConsumeIntegral<uint8_t>()
-                          : fuzz_.ConsumeIntegralInRange<uint8_t>(0, 0x7F);
+  return fault() ? fuzz_.ConsumeIntegral<uint8_t>() : fuzz_.ConsumeIntegralInRange<uint8_t>(0, 0x7F);
 }
 
 std::string MidiComposer::compose() {
@@ -78,7 +86,10 @@ std::string MidiComposer::track() {
   running_status_ = -1;
   std::string events;
   const int count = fuzz_.ConsumeIntegralInRange(0, kMaxEvents);
-  for (int i = 0; i < count && fuzz_.remaining_bytes() > 0; ++i) events += delta() + event();
+  for (int i = 0; i < count && fuzz_.remaining_bytes() > 0; ++i) {
+    events += delta();
+    events += event();
+  }
   if (!now_and_then()) events += delta() + bytes({kMeta, kEndOfTrack, 0x00});
   uint32_t length = static_cast<uint32_t>(events.size());
   if (now_and_then()) length += fuzz_.ConsumeIntegralInRange(-8, 8);
@@ -86,16 +97,13 @@ std::string MidiComposer::track() {
 }
 
 std::string MidiComposer::delta() {
-  switch (fuzz_.ConsumeIntegralInRange(0, 15)) {
-    case 0:
-      return varlen(fuzz_.ConsumeIntegralInRange<uint32_t>(0, 0x3FFF));
-    case 1:
-      return varlen(fuzz_.ConsumeIntegralInRange<uint32_t>(0, kMaxVarlen));
-    case 2:  // a quantity that never ends within four bytes
-      return bytes({0x81, 0x80, 0x80, 0x80, 0x00});
-    default:
-      return varlen(fuzz_.ConsumeIntegralInRange<uint32_t>(0, 0x7F));
+  if (fault()) {
+    // A pause of days, or a quantity that does not end within four bytes.
+    if (fuzz_.ConsumeBool()) return varlen(fuzz_.ConsumeIntegralInRange<uint32_t>(0, kMaxVarlen));
+    return bytes({0x81, 0x80, 0x80, 0x80, 0x00});
   }
+  if (now_and_then()) return varlen(fuzz_.ConsumeIntegralInRange<uint32_t>(0, 0x3FFF));
+  return varlen(fuzz_.ConsumeIntegralInRange<uint32_t>(0, 0x7F));
 }
 
 std::string MidiComposer::event() {
@@ -112,7 +120,7 @@ std::string MidiComposer::event() {
     case 6:
       return system_message();
     case 7:
-      if (now_and_then(4)) return byte(fuzz_.ConsumeIntegral<uint8_t>());  // a stray byte
+      if (fault()) return byte(fuzz_.ConsumeIntegral<uint8_t>());  // a stray byte
       return channel_message();
     default:
       return channel_message();
@@ -129,7 +137,8 @@ std::string MidiComposer::status(uint8_t status_byte) {
 std::string MidiComposer::channel_message() {
   const uint8_t kind = fuzz_.ConsumeIntegralInRange<uint8_t>(0x8, 0xE);
   const uint8_t channel = fuzz_.ConsumeIntegralInRange<uint8_t>(0, 15);
-  std::string out = status(static_cast<uint8_t>(kind << 4 | channel)) + byte(data_byte());
+  std::string out = status(static_cast<uint8_t>(kind << 4 | channel));
+  out += byte(data_byte());
   // Program change and channel pressure carry one data byte.
   if (kind != 0xC && kind != 0xD) out += byte(data_byte());
   return out;
@@ -137,30 +146,45 @@ std::string MidiComposer::channel_message() {
 
 // Controllers the decoder treats apart: the pitch bend sensitivity setting
 // (101, 100, 6 and maybe 38), bank selects, data increments and others.
+// Events are appended one statement at a time: the running status they
+// share must follow their order in the file.
 std::string MidiComposer::controller_sequence() {
   const uint8_t status_byte = 0xB0 | fuzz_.ConsumeIntegralInRange<uint8_t>(0, 15);
+  std::string out;
   const auto control = [&](int controller, int value) {
-    return status(status_byte) + bytes({controller, value});
+    out += status(status_byte);
+    out += bytes({controller, value});
   };
-  const auto zero_delta = [&] { return now_and_then() ? delta() : byte(0); };
+  const auto zero_delta = [&] { out += now_and_then() ? delta() : byte(0); };
   switch (fuzz_.ConsumeIntegralInRange(0, 3)) {
-    case 0: {
-      std::string out = control(101, now_and_then() ? data_byte() : 0) + zero_delta() +
-                        control(100, now_and_then() ? data_byte() : 0) + zero_delta() +
-                        control(6, data_byte());
-      if (fuzz_.ConsumeBool()) out += zero_delta() + control(38, data_byte());
-      return out;
-    }
+    case 0:
+      control(101, now_and_then() ? data_byte() : 0);
+      zero_delta();
+      control(100, now_and_then() ? data_byte() : 0);
+      zero_delta();
+      control(6, data_byte());
+      if (fuzz_.ConsumeBool()) {
+        zero_delta();
+        control(38, data_byte());
+      }
+      break;
     case 1:
-      return control(fuzz_.ConsumeBool() ? 0 : 32, data_byte()) + zero_delta() +
-             status(static_cast<uint8_t>(0xC0 | (status_byte & 0x0F))) + byte(data_byte());
+      control(fuzz_.ConsumeBool() ? 0 : 32, data_byte());
+      zero_delta();
+      out += status(static_cast<uint8_t>(0xC0 | (status_byte & 0x0F)));
+      out += byte(data_byte());
+      break;
     case 2: {
       const int controllers[] = {1, 2, 4, 5, 7, 10, 11, 64, 91, 93, 96, 97, 120, 121, 123};
-      return control(fuzz_.PickValueInArray(controllers), data_byte());
+      control(fuzz_.PickValueInArray(controllers), data_byte());
+      break;
     }
-    default:
-      return control(data_byte(), data_byte());
+    default: {
+      const uint8_t controller = data_byte();
+      control(controller, data_byte());
+    }
   }
+  return out;
 }
 
 std::string MidiComposer::meta_event() {
@@ -169,7 +193,7 @@ std::string MidiComposer::meta_event() {
       now_and_then() ? fuzz_.ConsumeIntegral<uint8_t>() : fuzz_.PickValueInArray(kMetaTypes);
   const std::string payload = meta_payload(type);
   uint32_t length = static_cast<uint32_t>(payload.size());
-  if (now_and_then()) length = fuzz_.ConsumeIntegralInRange<uint32_t>(0, 0x200);
+  if (fault()) length = fuzz_.ConsumeIntegralInRange<uint32_t>(0, 0x200);
   return bytes({kMeta, type}) + varlen(length) + payload;
 }
 
@@ -209,18 +233,20 @@ std::string MidiComposer::sysex() {
   } else {
     const size_t length = now_and_then() ? kLongEvent : fuzz_.ConsumeIntegralInRange(0, 40);
     payload = fuzz_.ConsumeBytesAsString(length);
-    if (fuzz_.ConsumeBool()) payload += byte(0xF7);
+    if (!fault()) payload += byte(0xF7);
   }
   uint32_t length = static_cast<uint32_t>(payload.size());
-  if (now_and_then(4)) length += fuzz_.ConsumeIntegralInRange(-4, 4);
+  if (fault()) length += fuzz_.ConsumeIntegralInRange(-4, 4);
   const uint8_t lead = now_and_then(8) ? kSysexEscape : kSysex;
   return byte(lead) + varlen(length) + payload;
 }
 
-// System common and real-time messages, defined or not, which do not
-// belong in a file.
+// System common and real-time messages the decoder reads, now and then
+// another status of the range.
 std::string MidiComposer::system_message() {
-  const uint8_t status_byte = fuzz_.ConsumeIntegralInRange<uint8_t>(0xF1, 0xFE);
+  const uint8_t kDefined[] = {0xF2, 0xF3, 0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE};
+  const uint8_t status_byte = fault() ? fuzz_.ConsumeIntegralInRange<uint8_t>(0xF1, 0xFE)
+                                      : fuzz_.PickValueInArray(kDefined);
   if (status_byte == kSysexEscape) return sysex();
   switch (status_byte) {
     case 0xF1:

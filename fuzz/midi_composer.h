@@ -3,8 +3,8 @@
 // of events with delta times and running status, channel messages with the
 // controller sequences the decoder merges, meta events of every kind the
 // decoder tells apart, system exclusive messages with right and wrong
-// lengths, and now and then one fault (a wrong length, a stray byte, a
-// missing end of track, data around the file).
+// lengths, and now and then a fault (a wrong length, a stray byte, a data
+// byte out of range, a missing end of track, data around the file).
 //
 //   file   := [prefix] header track* [XFIH chunk | trailing bytes]
 //   track  := "MTrk" length (delta event)* [delta end-of-track]
@@ -28,6 +28,8 @@ class MidiComposer {
  private:
   // One time in `n`, as the bytes decide.
   bool now_and_then(int n = 16);
+  // A fault in an event: rarely.
+  bool fault();
   uint8_t data_byte();  // 0..127, now and then any byte
 
   std::string header(uint16_t ntracks);
