@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/endian.h"
+
 namespace korvex {
 
 namespace {
@@ -102,13 +104,43 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
     const int32_t room = std::min(read_end_of_data(), length()) / kSmallestResultExtent;
     if (count > room) count = room;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t position = list.get(i);
+  const size_t key_size = std::strlen(path) + 1;
+  int32_t found = 0;
+  list.visit(count, [&](int32_t position) {
+    if (position == 0 || !may_hold_path(position, path, key_size)) return false;
     CheckResult candidate;
-    if (position == 0 || candidate.attach(*this, position) != kZrOk) continue;
-    if (candidate.well_formed() && std::strcmp(candidate.path(), path) == 0) return position;
+    if (candidate.attach(*this, position) != kZrOk) return false;
+    if (!candidate.well_formed() || std::strcmp(candidate.path(), path) != 0) return false;
+    found = position;
+    return true;
+  });
+  return found;
+}
+
+// A look at a candidate's path without loading the record into the buffer
+// cache: in a bucket shared by many paths, most candidates are someone
+// else's, and loading each would push the index pages out. A record the
+// cache holds is looked at there, since its latest bytes may not have been
+// written back yet; false only when the record cannot be this path's.
+bool CheckCache::may_hold_path(int32_t position, const char* path, size_t key_size) {
+  if (const DataBuffer* cached = cached_buffer(position)) {
+    return cached->type() == kCheckResultType && cached->length() >= CheckResult::kPathOffset + key_size &&
+           std::memcmp(cached->get_string(CheckResult::kPathOffset), path, key_size) == 0;
   }
-  return 0;
+  uint8_t header[kZrBlockHeaderSize];
+  if (seek(position) != kZrOk || read(header, sizeof header) != kZrOk) return false;
+  const uint16_t payload = load_le16(header + 1);
+  if (header[0] != kCheckResultType || payload < CheckResult::kPathOffset + key_size) return false;
+  char stored[256];
+  for (size_t done = 0; done < key_size; done += sizeof stored) {
+    const auto chunk = static_cast<uint16_t>(std::min(sizeof stored, key_size - done));
+    if (seek(static_cast<int32_t>(position + kZrBlockHeaderSize + CheckResult::kPathOffset + done)) !=
+            kZrOk ||
+        read(stored, chunk) != kZrOk || std::memcmp(stored, path + done, chunk) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int CheckCache::add_result(const char* path, int32_t size, int16_t code, const char* message) {

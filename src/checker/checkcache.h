@@ -19,6 +19,7 @@
 #ifndef KORVEX_CHECKER_CHECKCACHE_H
 #define KORVEX_CHECKER_CHECKCACHE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "checker/platform/filelock.h"
@@ -82,6 +83,7 @@ class CheckCache : public AllocFile {
 
  private:
   int32_t scan_bucket(const char* path, int32_t bucket);
+  bool may_hold_path(int32_t position, const char* path, size_t key_size);
   int noted(int result);
 
   HashIndex index_;

@@ -1,6 +1,8 @@
 // Records, pages, lists and the hash index (unit ZRDATA).
 #include "zrdb/zrdata.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 
@@ -280,6 +282,33 @@ int ListRecord::find_directory(const Shape& shape, int32_t i, bool grow,
     }
     position = next;
     base += shape.span;
+  }
+}
+
+void ListRecord::visit(int32_t limit, const std::function<bool(int32_t)>& visit) const {
+  Shape shape;
+  if (read_shape(shape) != kZrOk) return;
+  const int32_t count = std::min(shape.count, limit);
+  AllocFile& file = *buffer()->file();
+  PageRecord directory;
+  int32_t position = shape.first_page;
+  ChainGuard guard;
+  for (int64_t base = 0; base < count; base += shape.span) {
+    if (guard.revisits(position) ||
+        attach_page(directory, file, position, shape.page_slots) != kZrOk) {
+      return;  // no later element can be reached either
+    }
+    for (uint16_t s = 0; s < shape.page_slots; ++s) {
+      const int64_t first = base + int64_t{s} * shape.leaf_slots;
+      if (first >= count) return;
+      PageRecord leaf;
+      if (attach_page(leaf, file, directory.get(s), shape.leaf_slots) != kZrOk) continue;
+      const int64_t end = std::min<int64_t>(count, first + shape.leaf_slots);
+      for (int64_t i = first; i < end; ++i) {
+        if (visit(leaf.get(static_cast<uint16_t>(i - first)))) return;
+      }
+    }
+    position = directory.next();
   }
 }
 

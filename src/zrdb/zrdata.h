@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "zrdb/zrfileal.h"
 
@@ -141,6 +142,10 @@ class ListRecord : public Record {
   // Element i; 0 when i is outside the list or a page on the way is
   // missing or unreadable.
   int32_t get(int32_t i) const;
+  // Hands the elements to `visit` in index order until it returns true,
+  // walking each page once: what get(0), get(1), ... would give, elements
+  // that cannot be read passed over. At most `limit` elements are looked at.
+  void visit(int32_t limit, const std::function<bool(int32_t)>& visit) const;
   // Stores element i, creating the pages on the way; i = count() appends.
   // kZrWriteFailed when i < 0 or i > count().
   int set(int32_t i, int32_t value);

@@ -32,12 +32,14 @@ bool holds_free_header(int32_t position, int32_t end_of_data) {
 
 AllocFile::AllocFile() {
   slots_ = new (std::nothrow) DataBuffer*[kInitialSlots]();
-  if (slots_ != nullptr) slot_count_ = kInitialSlots;
+  keys_ = new (std::nothrow) SlotKey[kInitialSlots];
+  if (slots_ != nullptr && keys_ != nullptr) slot_count_ = kInitialSlots;
 }
 
 AllocFile::~AllocFile() {
   for (int i = 0; i < slot_count_; ++i) discard_slot(i);
   delete[] slots_;
+  delete[] keys_;
 }
 
 int AllocFile::open(const char* name, int16_t mode) {
@@ -196,40 +198,40 @@ DataBuffer* AllocFile::slot(uint16_t index) const {
 DataBuffer* AllocFile::cached_buffer(int32_t position) const {
   if (position <= 0) return nullptr;
   for (int i = 0; i < slot_count_; ++i) {
-    if (slots_[i] != nullptr && slots_[i]->position() == position) {
-      return slots_[i];
-    }
+    if (keys_[i].position == position) return slots_[i];
   }
   return nullptr;
 }
 
 DataBuffer* AllocFile::get_buffer(int32_t position) {
   if (DataBuffer* hit = cached_buffer(position)) return hit;
-  DataBuffer* buffer = new_cached_buffer();
-  if (buffer == nullptr) return nullptr;
+  const int index = new_cached_buffer();
+  if (index < 0) return nullptr;
+  DataBuffer* buffer = slots_[index];
   if (buffer->load(this, position) != kZrOk) {
     discard_buffer(buffer);
     return nullptr;
   }
+  keys_[index] = {buffer->position(), buffer->load_stamp()};
   return buffer;
 }
 
-// An empty buffer in a free slot, making room by eviction first and growing
-// the slot array only when every cached buffer is pinned.
-DataBuffer* AllocFile::new_cached_buffer() {
+// The slot of an empty buffer, making room by eviction first and growing the
+// slot array only when every cached buffer is pinned; -1 for none.
+int AllocFile::new_cached_buffer() {
   for (;;) {
     const int empty = first_empty_slot();
     if (empty >= 0) {
       DataBuffer* buffer = new (std::nothrow) DataBuffer;
       if (buffer != nullptr) {
         slots_[empty] = buffer;
-        return buffer;
+        return empty;
       }
-      if (evict_until(sizeof(DataBuffer)) == 0) return nullptr;
-    } else if (oldest_unlocked_slot() >= 0) {
-      evict_oldest();
+      if (evict_until(sizeof(DataBuffer)) == 0) return -1;
+    } else if (const int oldest = oldest_unlocked_slot(); oldest >= 0) {
+      discard_slot(oldest);
     } else if (!grow_slots()) {
-      return nullptr;
+      return -1;
     }
   }
 }
@@ -243,14 +245,13 @@ int AllocFile::first_empty_slot() const {
 
 // Stamps are set only at load time, so this is the buffer loaded longest
 // ago however often it was used since; equal stamps go to the lowest slot.
+// A buffer not loaded yet is pinned by its load, so only loaded ones count.
 int AllocFile::oldest_unlocked_slot() const {
   int oldest = -1;
   for (int i = 0; i < slot_count_; ++i) {
-    const DataBuffer* buffer = slots_[i];
-    if (buffer == nullptr || buffer->islocked()) continue;
-    if (oldest < 0 || buffer->load_stamp() < slots_[oldest]->load_stamp()) {
-      oldest = i;
-    }
+    const SlotKey& key = keys_[i];
+    if (key.position == 0 || (oldest >= 0 && key.stamp >= keys_[oldest].stamp)) continue;
+    if (!slots_[i]->islocked()) oldest = i;
   }
   return oldest;
 }
@@ -259,10 +260,20 @@ bool AllocFile::grow_slots() {
   if (slot_count_ > UINT16_MAX - kSlotGrowth) return false;
   const uint16_t grown_count = slot_count_ + kSlotGrowth;
   DataBuffer** grown = new (std::nothrow) DataBuffer*[grown_count]();
-  if (grown == nullptr) return false;
-  for (int i = 0; i < slot_count_; ++i) grown[i] = slots_[i];
+  SlotKey* grown_keys = new (std::nothrow) SlotKey[grown_count];
+  if (grown == nullptr || grown_keys == nullptr) {
+    delete[] grown;
+    delete[] grown_keys;
+    return false;
+  }
+  for (int i = 0; i < slot_count_; ++i) {
+    grown[i] = slots_[i];
+    grown_keys[i] = keys_[i];
+  }
   delete[] slots_;
+  delete[] keys_;
   slots_ = grown;
+  keys_ = grown_keys;
   slot_count_ = grown_count;
   return true;
 }
@@ -298,6 +309,7 @@ void AllocFile::discard_buffer(DataBuffer* data) {
 void AllocFile::discard_slot(int index) {
   DataBuffer* buffer = slots_[index];
   slots_[index] = nullptr;
+  keys_[index] = {};
   delete buffer;
 }
 

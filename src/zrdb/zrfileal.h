@@ -204,13 +204,22 @@ class AllocFile : public BlockFile {
   int write_field(int32_t field, int32_t value);
   int allocate_free(BlockRef& ref, int32_t size, int32_t end_of_data);
   int allocate_end(BlockRef& ref, int32_t size, int32_t end_of_data);
-  DataBuffer* new_cached_buffer();
+  int new_cached_buffer();
   int first_empty_slot() const;
   int oldest_unlocked_slot() const;
   bool grow_slots();
   void discard_slot(int index);
 
+  // What the cache searches by, kept beside the slots so that a search reads
+  // one small array instead of every cached buffer: the position and load
+  // stamp of the loaded buffer in each slot (position 0 for none).
+  struct SlotKey {
+    int32_t position = 0;
+    uint16_t stamp = 0;
+  };
+
   DataBuffer** slots_ = nullptr;
+  SlotKey* keys_ = nullptr;
   uint16_t slot_count_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // Records bound to blocks, pages and growable lists.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <functional>
 
 #include "zrdb/zrdata.h"
@@ -232,6 +234,36 @@ TEST_F(RecordTest, TwentyOneElementsInOneByTwentyMakeTwoDirectoryPages) {
   ASSERT_EQ(list.set(20, 77), kZrOk);
   EXPECT_EQ(list.get(20), 77);
   EXPECT_EQ(dir2.get(0), 254);
+}
+
+// visit walks the pages once and gives what get(0), get(1), ... give.
+TEST_F(RecordTest, VisitGivesTheElementsInIndexOrder) {
+  ListRecord list;
+  list.set_shape(2, 3);
+  ASSERT_EQ(list.create(file_, 0), kZrOk);
+  for (int32_t i = 0; i < 14; ++i) ASSERT_EQ(list.append(100 + i), kZrOk);
+  std::vector<int32_t> seen;
+  list.visit(1000, [&](int32_t v) {
+    seen.push_back(v);
+    return false;
+  });
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < 14; ++i) expected.push_back(list.get(i));
+  EXPECT_EQ(seen, expected);
+
+  seen.clear();
+  list.visit(1000, [&](int32_t v) {
+    seen.push_back(v);
+    return v == 104;  // stops once it returns true
+  });
+  EXPECT_EQ(seen, (std::vector<int32_t>{100, 101, 102, 103, 104}));
+
+  seen.clear();
+  list.visit(4, [&](int32_t v) {
+    seen.push_back(v);
+    return false;
+  });
+  EXPECT_EQ(seen, (std::vector<int32_t>{100, 101, 102, 103})) << "no more than the limit";
 }
 
 TEST_F(RecordTest, StoredShapeGovernsEveryAccess) {
