@@ -43,8 +43,16 @@ void MidiReader::advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac) {
   // portions and their 32-bit wrap.
   if (tickdivisor_ <= 0x80000000u) {
     const uint64_t sum = uint64_t{frac} + uint64_t{r} * delta;
-    millis += q * delta + static_cast<uint32_t>(sum / tickdivisor_);
-    frac = static_cast<uint32_t>(sum % tickdivisor_);
+    millis += q * delta;
+    // Most sums fit 32 bits, whose division is the cheaper one.
+    if (sum <= UINT32_MAX) {
+      const auto small = static_cast<uint32_t>(sum);
+      millis += small / tickdivisor_;
+      frac = small % tickdivisor_;
+    } else {
+      millis += static_cast<uint32_t>(sum / tickdivisor_);
+      frac = static_cast<uint32_t>(sum % tickdivisor_);
+    }
     return;
   }
   while (delta > 0) {
