@@ -143,7 +143,8 @@ const char* DataBuffer::get_string(uint16_t ofs) const {
 
 char* DataBuffer::set_string(uint16_t ofs, const char* s) {
   ZRFILEAL_CHECK_AS(data_ != nullptr && s != nullptr, "this && data_ && s");
-  KORVEX_CHECK(ofs + strlen(s)+1 <= datalen_, "ZRFILEAL");
+  // The text is the one the check has always printed, spacing included.
+  ZRFILEAL_CHECK_AS(ofs + strlen(s) + 1 <= datalen_, "ofs + strlen(s)+1 <= datalen_");
   char* copy = reinterpret_cast<char*>(data_ + ofs);
   memcpy(copy, s, strlen(s) + 1);
   dirty_ = true;
