@@ -84,7 +84,8 @@ class CacheCounters {
   void before() { stamp_ = DataBuffer::load_counter; }
   void after() { loads_ += static_cast<uint16_t>(DataBuffer::load_counter - stamp_); }
   void report(benchmark::State& state, const CheckCache& cache) const {
-    state.counters["loads/op"] = static_cast<double>(loads_) / static_cast<double>(state.iterations());
+    state.counters["loads/op"] =
+        static_cast<double>(loads_) / static_cast<double>(state.iterations());
     state.counters["slots"] = cache.slot_count();
   }
 

@@ -35,8 +35,8 @@ struct SizeClass {
   uint32_t high;
 };
 const SizeClass kSizeClasses[] = {
-    {22, 2000, 8000},      {22, 8000, 16000},     {25, 16000, 32000},
-    {20, 32000, 64000},    {9, 64000, 128000},    {2, 128000, 400000},
+    {22, 2000, 8000},   {22, 8000, 16000},  {25, 16000, 32000},
+    {20, 32000, 64000}, {9, 64000, 128000}, {2, 128000, 400000},
 };
 
 size_t pick_size(Rng& rng) {
@@ -74,7 +74,7 @@ std::string group_directory(const std::string& root, int group) {
 }
 
 bool make_directories(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) return true;

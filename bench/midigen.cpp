@@ -24,7 +24,7 @@ constexpr uint8_t kMetaKeySignature = 0x59;
 
 const uint16_t kDivisions[] = {96, 120, 192, 240, 384, 480, 480, 960};
 const char* const kWords[] = {"love", "night", "river", "blue", "dance", "home", "fire",
-                              "rain", "heart", "road", "gold", "moon", "time", "sea"};
+                              "rain", "heart", "road",  "gold", "moon",  "time", "sea"};
 const char* const kSections[] = {"Intro", "Verse", "Chorus", "Bridge", "Solo", "Outro"};
 const uint8_t kSweepControllers[] = {1, 7, 10, 11, 11, 74, 91};
 
@@ -63,8 +63,10 @@ uint8_t data7(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)
 // A GS parameter change with its checksum: address and value sum to 0 mod 128.
 Bytes gs_parameter(uint8_t block, uint8_t parameter, uint8_t value) {
   const uint8_t sum = static_cast<uint8_t>(0x40 + block + parameter + value);
-  return {0x41, 0x10, 0x42, 0x12, 0x40, block, parameter, value,
-          static_cast<uint8_t>((128 - sum % 128) % 128), 0xF7};
+  return {0x41,      0x10,  0x42,
+          0x12,      0x40,  block,
+          parameter, value, static_cast<uint8_t>((128 - sum % 128) % 128),
+          0xF7};
 }
 
 Bytes bulk_dump(Rng& rng, size_t length) {
@@ -138,8 +140,7 @@ class Player {
         if (roll < 92) return short_sysex(v);
         if (lyrics) return lyric();
         return notes(v);
-      case Texture::notes:
-        return notes(v);
+      case Texture::notes: return notes(v);
       case Texture::controllers:
         if (roll < 10) return notes(v);
         if (roll < 60) return sweep(v);
@@ -162,8 +163,9 @@ class Player {
   // a zero-velocity note-on, so the whole group stays in running status.
   void notes(const Voice& v) {
     const uint32_t length = step();
-    const int size = texture_ == Texture::notes ? rng_.between(1, 4)
-                                                : rng_.between(1, v.channel == kDrumChannel ? 2 : 3);
+    const int size = texture_ == Texture::notes
+                         ? rng_.between(1, 4)
+                         : rng_.between(1, v.channel == kDrumChannel ? 2 : 3);
     uint8_t pitch[4];
     for (int i = 0; i < size; ++i) {
       pitch[i] = static_cast<uint8_t>(rng_.between(v.low, v.high));
@@ -201,8 +203,7 @@ class Player {
       const int phase = i <= steps / 2 ? i : steps - i;
       const int value = kBendCentre + (target - kBendCentre) * phase * 2 / steps;
       const int clamped = std::clamp(value, 0, 16383);
-      track_.channel(kPitchBend | v.channel, static_cast<uint8_t>(clamped & 0x7F),
-                     clamped >> 7);
+      track_.channel(kPitchBend | v.channel, static_cast<uint8_t>(clamped & 0x7F), clamped >> 7);
       wait(static_cast<uint32_t>(rng_.between(1, division_ / 16 + 1)));
     }
     if (rng_.percent(50)) track_.channel(kPitchBend | v.channel, 0, kBendCentre >> 7);
@@ -288,7 +289,9 @@ Bytes make_song(Rng& rng, size_t target, Texture texture, Damage damage) {
   std::vector<Voice> voices;
   for (int i = 0; i < parts; ++i) {
     const bool drums = i == 1 && rng.percent(80);
-    voices.push_back(make_voice(rng, static_cast<uint8_t>(drums ? kDrumChannel : i == kDrumChannel ? 15 : i)));
+    voices.push_back(make_voice(rng, static_cast<uint8_t>(drums               ? kDrumChannel
+                                                          : i == kDrumChannel ? 15
+                                                                              : i)));
   }
   const size_t body = target > 600 ? target - 600 : target;
   size_t bad_track = damage == Damage::bad_status ? rng.below(single_track ? 1 : parts) : parts;
@@ -309,7 +312,8 @@ Bytes make_song(Rng& rng, size_t target, Texture texture, Damage damage) {
       player.setup(voices[i]);
       // The melody (the first part) carries most notes and the lyrics.
       const size_t budget = body * (i == 0 ? 3 : 1) / (parts + 2) + t.size();
-      const size_t bad_at = static_cast<size_t>(i) == bad_track ? budget * rng.between(10, 90) / 100 : 0;
+      const size_t bad_at =
+          static_cast<size_t>(i) == bad_track ? budget * rng.between(10, 90) / 100 : 0;
       player.play({voices[i]}, budget, i == 0, bad_at);
       song_ticks = std::max(song_ticks, player.ticks());
     }

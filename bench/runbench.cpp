@@ -133,11 +133,16 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
     const std::string option = argv[i];
-    if (option == "-korvex") korvex = argv[i + 1];
-    else if (option == "-floor") floor = argv[i + 1];
-    else if (option == "-index") index = argv[i + 1];
-    else if (option == "-reps") reps = std::atoi(argv[i + 1]);
-    else return usage();
+    if (option == "-korvex")
+      korvex = argv[i + 1];
+    else if (option == "-floor")
+      floor = argv[i + 1];
+    else if (option == "-index")
+      index = argv[i + 1];
+    else if (option == "-reps")
+      reps = std::atoi(argv[i + 1]);
+    else
+      return usage();
   }
   if (i + 1 != argc || korvex.empty() || floor.empty() || index.empty() || reps < 1) return usage();
   const std::string corpus = argv[i];
@@ -176,8 +181,8 @@ int main(int argc, char** argv) {
               megabytes, megabytes * 1000 / files,
               static_cast<long>(std::count(verdicts.begin(), verdicts.end(), '\n')));
   std::printf("medians of %d interleaved repetitions; peak RSS is the largest seen\n\n", reps);
-  std::printf("%-36s %9s %9s %9s %10s %9s %9s\n", "measure", "wall s", "user s", "sys s",
-              "files/s", "MB/s", "peak RSS");
+  std::printf("%-36s %9s %9s %9s %10s %9s %9s\n", "measure", "wall s", "user s", "sys s", "files/s",
+              "MB/s", "peak RSS");
   for (const Measure& m : measures) {
     const double wall = median_of(m, [](const Sample& s) { return s.seconds; });
     std::printf("%-36s %9.3f %9.3f %9.3f %10.0f %9.1f %6.2f MB\n", m.label, wall,
@@ -185,9 +190,12 @@ int main(int argc, char** argv) {
                 median_of(m, [](const Sample& s) { return s.system; }), files / wall,
                 megabytes / wall, peak_of(m) / 1024.0);
   }
-  auto wall = [&](int k) { return median_of(measures[k], [](const Sample& s) { return s.seconds; }); };
-  std::printf("\nratios: b/a %.2f (goal <= 6)   c/b %.2f   d/b %.3f (goal <= 0.1)   d/a %.2f (goal <= 1)\n",
-              wall(b) / wall(a), wall(c) / wall(b), wall(d) / wall(b), wall(d) / wall(a));
+  auto wall = [&](int k) {
+    return median_of(measures[k], [](const Sample& s) { return s.seconds; });
+  };
+  std::printf(
+      "\nratios: b/a %.2f (goal <= 6)   c/b %.2f   d/b %.3f (goal <= 0.1)   d/a %.2f (goal <= 1)\n",
+      wall(b) / wall(a), wall(c) / wall(b), wall(d) / wall(b), wall(d) / wall(a));
   std::printf("        a1/a %.2f   e/a %.2f   e/b %.2f\n", wall(a1) / wall(a), wall(e) / wall(a),
               wall(e) / wall(b));
   return 0;

@@ -46,8 +46,8 @@ std::vector<std::pair<std::string, std::string>> midi_fixtures() {
   return {
       {"clean.mid", Smf::single_track(melody())},
       {"format1.mid", Smf::header(1, 3, 480) + Smf::track(melody() + kEndOfTrack) +
-                          Smf::track(bytes({0x00, 0xB1, 0x07, 0x64, 0x00, 0x91, 0x40, 0x40,
-                                            0x81, 0x00, 0x81, 0x40, 0x00})) +
+                          Smf::track(bytes({0x00, 0xB1, 0x07, 0x64, 0x00, 0x91, 0x40, 0x40, 0x81,
+                                            0x00, 0x81, 0x40, 0x00})) +
                           Smf::empty_track()},
       {"format2.mid", Smf::header(2, 2, 96) + Smf::empty_track() + Smf::empty_track()},
       {"smpte-division.mid", Smf::single_track(melody(), 0xE728)},
@@ -58,21 +58,21 @@ std::vector<std::pair<std::string, std::string>> midi_fixtures() {
       {"bad-format.mid", Smf::header(3, 1, 96) + Smf::empty_track()},
       {"wrong-type.mid", Smf::header(0, 2, 96) + Smf::empty_track() + Smf::empty_track()},
       {"missing-track.mid", Smf::header(1, 3, 96) + Smf::empty_track() + Smf::empty_track()},
-      {"foreign-chunk.mid", Smf::header(1, 2, 96) + Smf::empty_track() + "XYZW" + be32(2) + "??" +
-                                Smf::empty_track()},
+      {"foreign-chunk.mid",
+       Smf::header(1, 2, 96) + Smf::empty_track() + "XYZW" + be32(2) + "??" + Smf::empty_track()},
       {"cut-short.mid", Smf::header(0, 1, 96) + Smf::track(melody(), 400)},
       {"no-running-status.mid", Smf::single_track(bytes({0x00, 0x3C, 0x64}))},
       {"bad-note.mid", Smf::single_track(bytes({0x00, 0x90, 0xC8, 0x40, 0x00, 0x3C, 0xC8}))},
       {"illegal-command.mid", Smf::single_track(bytes({0x00, 0xF4, 0x00, 0xF9}))},
-      {"system-messages.mid",
-       Smf::single_track(bytes({0x00, 0xF2, 0x10, 0x20, 0x00, 0xF3, 0x01, 0x00, 0xF8, 0x00, 0xFE}))},
+      {"system-messages.mid", Smf::single_track(bytes({0x00, 0xF2, 0x10, 0x20, 0x00, 0xF3, 0x01,
+                                                       0x00, 0xF8, 0x00, 0xFE}))},
       {"pitch-bend-range.mid",
        Smf::single_track(bytes({0x00, 0xB0, 0x65, 0x00, 0x00, 0x64, 0x00, 0x00, 0x06, 0x0C, 0x00,
                                 0x26, 0x00, 0x00, 0xE0, 0x00, 0x40}))},
       {"controllers.mid",
-       Smf::single_track(bytes({0x00, 0xB0, 0x00, 0x01, 0x00, 0x20, 0x02, 0x00, 0xC0, 0x10, 0x00,
-                                0xB0, 0x40, 0x7F, 0x00, 0x60, 0x00, 0x00, 0x61, 0x00, 0x00, 0x5B,
-                                0x50, 0x00, 0xA0, 0x3C, 0x10, 0x00, 0xD0, 0x20}))},
+       Smf::single_track(bytes({0x00, 0xB0, 0x00, 0x01, 0x00, 0x20, 0x02, 0x00, 0xC0, 0x10,
+                                0x00, 0xB0, 0x40, 0x7F, 0x00, 0x60, 0x00, 0x00, 0x61, 0x00,
+                                0x00, 0x5B, 0x50, 0x00, 0xA0, 0x3C, 0x10, 0x00, 0xD0, 0x20}))},
       {"sysex-templates.mid",
        Smf::single_track(
            bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}) +
@@ -87,8 +87,8 @@ std::vector<std::pair<std::string, std::string>> midi_fixtures() {
       {"meta-kinds.mid",
        Smf::single_track(bytes({0x00, 0xFF, 0x00, 0x02, 0x00, 0x07, 0x00, 0xFF, 0x20, 0x01, 0x03,
                                 0x00, 0xFF, 0x21, 0x01, 0x01, 0x00, 0xFF, 0x54, 0x05, 0x60, 0x00,
-                                0x03, 0x00, 0x00, 0x00, 0xFF, 0x7F, 0x03, 0x43, 0x7B, 0x00,
-                                0x00, 0xFF, 0x05, 0x02, 0x4C, 0x61, 0x00, 0xFF, 0x60, 0x00}))},
+                                0x03, 0x00, 0x00, 0x00, 0xFF, 0x7F, 0x03, 0x43, 0x7B, 0x00, 0x00,
+                                0xFF, 0x05, 0x02, 0x4C, 0x61, 0x00, 0xFF, 0x60, 0x00}))},
       {"measure-too-short.mid",
        Smf::single_track(bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x87, 0x68, 0xFF,
                                 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}))},
@@ -96,7 +96,8 @@ std::vector<std::pair<std::string, std::string>> midi_fixtures() {
        Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x40, 0x8F, 0xFF, 0xFF, 0x7F, 0x3C, 0x00}))},
       {"garbage-after-tracks.mid", Smf::single_track(melody()) + "stray bytes"},
       {"xf-chunk.mid", Smf::single_track(melody()) + "XFIH" + be32(12) + std::string(12, '\0')},
-      {"many-tracks.mid", [] {
+      {"many-tracks.mid",
+       [] {
          std::string file = Smf::header(1, 200, 96);
          for (int i = 0; i < 200; ++i) file += Smf::empty_track();
          return file;
@@ -168,8 +169,8 @@ void write_small_index(const fs::path& path) {
   {
     korvex::AllocFile file;
     korvex::HashIndex index;
-    if (file.open(path.c_str(), korvex::kZrModeUpdate) != 0 ||
-        index.create(file, kBuckets) != 0 || file.write_root(index.position()) != 0) {
+    if (file.open(path.c_str(), korvex::kZrModeUpdate) != 0 || index.create(file, kBuckets) != 0 ||
+        file.write_root(index.position()) != 0) {
       std::fprintf(stderr, "make_seeds: cannot make %s\n", path.c_str());
       std::exit(1);
     }

@@ -59,7 +59,8 @@ bool MidiComposer::now_and_then(int n) {
 bool MidiComposer::fault() { return now_and_then(kEventFaultOdds); }
 
 uint8_t MidiComposer::data_byte() {
-  return fault() ? fuzz_.ConsumeIntegral<uint8_t>() : fuzz_.ConsumeIntegralInRange<uint8_t>(0, 0x7F);
+  return fault() ? fuzz_.ConsumeIntegral<uint8_t>()
+                 : fuzz_.ConsumeIntegralInRange<uint8_t>(0, 0x7F);
 }
 
 std::string MidiComposer::compose() {
@@ -76,8 +77,8 @@ std::string MidiComposer::compose() {
 std::string MidiComposer::header(uint16_t ntracks) {
   uint16_t format = ntracks > 1 ? fuzz_.ConsumeIntegralInRange<uint16_t>(1, 2) : 0;
   if (now_and_then()) format = fuzz_.ConsumeIntegral<uint16_t>();
-  const uint16_t division = now_and_then() ? fuzz_.ConsumeIntegral<uint16_t>()
-                                           : fuzz_.PickValueInArray(kDivisions);
+  const uint16_t division =
+      now_and_then() ? fuzz_.ConsumeIntegral<uint16_t>() : fuzz_.PickValueInArray(kDivisions);
   const uint32_t length = now_and_then() ? fuzz_.ConsumeIntegralInRange<uint32_t>(0, 40) : 6;
   return test_support::Smf::header(format, ntracks, division, length);
 }
@@ -109,21 +110,16 @@ std::string MidiComposer::delta() {
 std::string MidiComposer::event() {
   switch (fuzz_.ConsumeIntegralInRange(0, 19)) {
     case 0:
-    case 1:
-      return controller_sequence();
+    case 1: return controller_sequence();
     case 2:
     case 3:
-    case 4:
-      return meta_event();
-    case 5:
-      return sysex();
-    case 6:
-      return system_message();
+    case 4: return meta_event();
+    case 5: return sysex();
+    case 6: return system_message();
     case 7:
       if (fault()) return byte(fuzz_.ConsumeIntegral<uint8_t>());  // a stray byte
       return channel_message();
-    default:
-      return channel_message();
+    default: return channel_message();
   }
 }
 
@@ -204,18 +200,18 @@ std::string MidiComposer::meta_payload(uint8_t type) {
     case 0x20:  // channel prefix
     case 0x21:  // port
       return byte(data_byte());
-    case kEndOfTrack:
-      return std::string();
+    case kEndOfTrack: return std::string();
     case 0x51:  // tempo: three bytes of microseconds per quarter
       return be32(fuzz_.ConsumeIntegral<uint32_t>()).substr(1);
     case 0x54:  // SMPTE offset
-      return bytes({fuzz_.ConsumeIntegral<uint8_t>(), data_byte(), data_byte(), data_byte(),
-                    data_byte()});
+      return bytes(
+          {fuzz_.ConsumeIntegral<uint8_t>(), data_byte(), data_byte(), data_byte(), data_byte()});
     case 0x58:  // time signature: numerator, exponent, clocks, 32nds
       return bytes({fuzz_.ConsumeIntegralInRange(1, 16), fuzz_.ConsumeIntegralInRange(0, 18),
                     fuzz_.ConsumeIntegral<uint8_t>(), fuzz_.ConsumeIntegral<uint8_t>()});
     case 0x59:  // key signature: sharps, minor
-      return bytes({fuzz_.ConsumeIntegralInRange(-8, 8) & 0xFF, fuzz_.ConsumeIntegralInRange(0, 2)});
+      return bytes(
+          {fuzz_.ConsumeIntegralInRange(-8, 8) & 0xFF, fuzz_.ConsumeIntegralInRange(0, 2)});
     default: {
       const size_t length = now_and_then() ? kLongEvent : fuzz_.ConsumeIntegralInRange(0, 40);
       return fuzz_.ConsumeBytesAsString(length);
@@ -250,12 +246,9 @@ std::string MidiComposer::system_message() {
   if (status_byte == kSysexEscape) return sysex();
   switch (status_byte) {
     case 0xF1:
-    case 0xF3:
-      return bytes({status_byte, data_byte()});
-    case 0xF2:
-      return bytes({status_byte, data_byte(), data_byte()});
-    default:
-      return byte(status_byte);
+    case 0xF3: return bytes({status_byte, data_byte()});
+    case 0xF2: return bytes({status_byte, data_byte(), data_byte()});
+    default: return byte(status_byte);
   }
 }
 
@@ -264,10 +257,8 @@ std::string MidiComposer::surroundings_after() {
   switch (fuzz_.ConsumeIntegralInRange(0, 7)) {
     case 0:
       return "XFIH" + be32(12) + fuzz_.ConsumeBytesAsString(fuzz_.ConsumeIntegralInRange(0, 16));
-    case 1:
-      return fuzz_.ConsumeBytesAsString(fuzz_.ConsumeIntegralInRange(0, 20));
-    default:
-      return std::string();
+    case 1: return fuzz_.ConsumeBytesAsString(fuzz_.ConsumeIntegralInRange(0, 20));
+    default: return std::string();
   }
 }
 

@@ -124,7 +124,8 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
 // written back yet; false only when the record cannot be this path's.
 bool CheckCache::may_hold_path(int32_t position, const char* path, size_t key_size) {
   if (const DataBuffer* cached = cached_buffer(position)) {
-    return cached->type() == kCheckResultType && cached->length() >= CheckResult::kPathOffset + key_size &&
+    return cached->type() == kCheckResultType &&
+           cached->length() >= CheckResult::kPathOffset + key_size &&
            std::memcmp(cached->get_string(CheckResult::kPathOffset), path, key_size) == 0;
   }
   uint8_t header[kZrBlockHeaderSize];
@@ -134,8 +135,8 @@ bool CheckCache::may_hold_path(int32_t position, const char* path, size_t key_si
   char stored[256];
   for (size_t done = 0; done < key_size; done += sizeof stored) {
     const auto chunk = static_cast<uint16_t>(std::min(sizeof stored, key_size - done));
-    if (seek(static_cast<int32_t>(position + kZrBlockHeaderSize + CheckResult::kPathOffset + done)) !=
-            kZrOk ||
+    if (seek(static_cast<int32_t>(position + kZrBlockHeaderSize + CheckResult::kPathOffset +
+                                  done)) != kZrOk ||
         read(stored, chunk) != kZrOk || std::memcmp(stored, path + done, chunk) != 0) {
       return false;
     }

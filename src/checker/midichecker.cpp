@@ -17,17 +17,16 @@ struct RankKey {
 
 // Among errors the larger code wins; any error outranks any warning.
 constexpr RankKey kErrorRanks[] = {
-    {"missing midi header", 10},   {"illegal midi header", 15},
-    {"invalid midi version", 9},   {"missing midi track MTrk", 6},
-    {"unexpected end of file", 7}, {"end of sysex not found", 5},
-    {"illegal midi command", 8},   {"unexpected command byte", 4},
+    {"missing midi header", 10},    {"illegal midi header", 15},    {"invalid midi version", 9},
+    {"missing midi track MTrk", 6}, {"unexpected end of file", 7},  {"end of sysex not found", 5},
+    {"illegal midi command", 8},    {"unexpected command byte", 4},
 };
 constexpr int16_t kOtherError = 1;
 
 // Among warnings the code nearer to zero wins.
 constexpr RankKey kWarningRanks[] = {
-    {"garbage", -10},         {"measure too short", -8}, {"wrong midi type", -6},
-    {"invalid control", -5},  {"invalid program", -4},   {"large pause", -3},
+    {"garbage", -10},           {"measure too short", -8}, {"wrong midi type", -6},
+    {"invalid control", -5},    {"invalid program", -4},   {"large pause", -3},
     {"invalid note value", -1}, {"invalid note vel", -2},
 };
 constexpr int16_t kOtherWarning = -30;

@@ -48,7 +48,8 @@ int walk(const std::string& argument, bool typed_by_user) {
     if (filter && entry.date < cutoff) continue;
     check_file((directory + entry.name).c_str(), entry.size);
   }
-  for (const DirEntry& entry : search_directory(directory, kAllFiles, SearchSelection::subdirectories)) {
+  for (const DirEntry& entry :
+       search_directory(directory, kAllFiles, SearchSelection::subdirectories)) {
     if (entry.name[0] == '.') continue;
     if (walk(directory + entry.name + "/" + pattern, false) == 0) return 0;
   }
@@ -57,9 +58,7 @@ int walk(const std::string& argument, bool typed_by_user) {
 
 }  // namespace
 
-int walk_files(const char* argument) {
-  return argument == nullptr ? 1 : walk(argument, true);
-}
+int walk_files(const char* argument) { return argument == nullptr ? 1 : walk(argument, true); }
 
 size_t last_component(std::string_view path) {
   const size_t slash = path.rfind('/');

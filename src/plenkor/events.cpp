@@ -21,7 +21,6 @@ namespace plenkor {
 
 namespace {
 
-
 enum MetaType : int16_t {
   kSequenceNumber = 0x00,
   kTextFirst = 0x01,
@@ -81,9 +80,7 @@ int32_t MidiReader::readevent(int32_t end) {
       case kActiveSensing:
         if (!readsystemmessage(status)) return 0;
         break;
-      case kMeta:
-        readmeta(end);
-        break;
+      case kMeta: readmeta(end); break;
       default:
         std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
         error(text);
@@ -139,8 +136,7 @@ bool MidiReader::readchannelmessage(int16_t status) {
       }
       return true;
     }
-    case kControlChange:
-      return readcontrolchange(status);
+    case kControlChange: return readcontrolchange(status);
     case kProgramChange: {
       const uint8_t* data = getbytes(1);
       if (data == nullptr) return false;
@@ -228,8 +224,8 @@ bool MidiReader::readcontrolchange(int16_t status) {
 void MidiReader::readpitchbendrange(int16_t channel, int16_t status, int16_t value) {
   const uint8_t* next = peekbytes(8);
   const auto s = static_cast<uint8_t>(status);
-  if (next != nullptr && next[0] == 0x00 && next[1] == s && next[2] == kRpnLsb &&
-      next[3] == 0x00 && next[4] == 0x00 && next[5] == s && next[6] == kDataEntry) {
+  if (next != nullptr && next[0] == 0x00 && next[1] == s && next[2] == kRpnLsb && next[3] == 0x00 &&
+      next[4] == 0x00 && next[5] == s && next[6] == kDataEntry) {
     const int16_t range = next[7];
     getbytes(8);
     pitchbendrange(channel, range);
@@ -339,7 +335,7 @@ void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
         char text[64];
         std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
                       static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(end) -
-                                                          static_cast<uint32_t>(pos_))),
+                                                             static_cast<uint32_t>(pos_))),
                       track_);
         warning(text);
       }
@@ -381,8 +377,7 @@ void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
       }
       return;
     }
-    default:
-      break;
+    default: break;
   }
   deliverbytes(&MidiReader::metaevent, type, len);
 }

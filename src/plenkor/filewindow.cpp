@@ -149,10 +149,9 @@ bool MidiFileWindow::refill(int32_t pos) {
   windowlen_ = fillsize(pos);
   bool filled = false;
   if (windowlen_ != 0) {
-    filled = ahead_.allocated()
-                 ? ahead_.read(file_, filelength_, pos, buffer_, windowlen_)
-                 : fseeko(file_, pos, SEEK_SET) == 0 &&
-                       std::fread(buffer_, windowlen_, 1, file_) == 1;
+    filled = ahead_.allocated() ? ahead_.read(file_, filelength_, pos, buffer_, windowlen_)
+                                : fseeko(file_, pos, SEEK_SET) == 0 &&
+                                      std::fread(buffer_, windowlen_, 1, file_) == 1;
   }
   if (!filled) windowlen_ = 0;
   readable_ = windowlen_;

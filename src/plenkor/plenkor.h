@@ -277,9 +277,9 @@ class MidiReader : public MidiFileWindow {
   int16_t trackchannel_ = -1;
   uint32_t ticks_ = 0;  // sum of the delta times of the track
   uint32_t millis_ = 0;
-  uint32_t millifrac_ = 0;  // in units of 1/tickdivisor_ millisecond
+  uint32_t millifrac_ = 0;    // in units of 1/tickdivisor_ millisecond
   uint32_t tickdivisor_ = 0;  // unitsperbeat_ * 1000, sign-extended
-  uint32_t tempo_ = 0;  // microseconds per quarter note
+  uint32_t tempo_ = 0;        // microseconds per quarter note
   // Unset before the first report of a file, so its first percentage is
   // always reported.
   int16_t percent_ = -1;
@@ -309,8 +309,8 @@ class MidiReader : public MidiFileWindow {
   void dispatchsysex(uint16_t len, const uint8_t* data);
   void readmeta(int32_t end);
   void dispatchmeta(int16_t type, uint16_t len, int32_t end);
-  void deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, const uint8_t*),
-                    int16_t type, uint32_t len);
+  void deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, const uint8_t*), int16_t type,
+                    uint32_t len);
   bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
 
   // The positions that give the last reported percentage (see reportprogress).

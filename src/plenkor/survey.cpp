@@ -58,25 +58,19 @@ bool MidiReader::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& cha
           sysexlength(static_cast<uint32_t>(surveyend) - static_cast<uint32_t>(pos_));
       return length != 0 && skip(static_cast<int32_t>(length));
     }
-    case kSongPosition:
-      getbytes(2);
-      return true;
-    case kSongSelect:
-      getbytes(1);
-      return true;
+    case kSongPosition: getbytes(2); return true;
+    case kSongSelect: getbytes(1); return true;
     case kTuneRequest:
     case kTimingClock:
     case kStart:
     case kContinue:
     case kStop:
-    case kActiveSensing:
-      return true;
+    case kActiveSensing: return true;
     case kMeta:
       getbyte();
       skip(static_cast<int32_t>(getvarlen()));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

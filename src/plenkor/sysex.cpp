@@ -130,8 +130,8 @@ bool MidiReader::sysexmatch(const uint8_t* templ, const uint8_t* data, uint16_t 
   if (templ[0] == kSysex) ++templ;
   for (uint16_t i = 0; len > 0; ++i) {
     const uint8_t t = templ[i];
-    const bool same = (i == 1 && isdevicewildcard(t)) ? (t & 0xF0) == (data[i] & 0xF0)
-                                                      : t == data[i];
+    const bool same =
+        (i == 1 && isdevicewildcard(t)) ? (t & 0xF0) == (data[i] & 0xF0) : t == data[i];
     if (!same) return false;
     --len;
     if (t == kEscape) break;

@@ -10,10 +10,8 @@
 
 namespace korvex {
 
-[[noreturn]] inline void check_failed(const char* condition, const char* unit,
-                                      int line) {
-  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition,
-               unit, line);
+[[noreturn]] inline void check_failed(const char* condition, const char* unit, int line) {
+  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, unit, line);
   std::fflush(stderr);
   std::abort();
 }

@@ -109,8 +109,7 @@ int BlockFile::write(const void* source, uint16_t n) {
     return kZrWriteFailed;
   }
   if (watch_position.has_value() && tell() == *watch_position) {
-    std::printf("debug breakpoint at %04lX\n",
-                static_cast<unsigned long>(*watch_position));
+    std::printf("debug breakpoint at %04lX\n", static_cast<unsigned long>(*watch_position));
   }
   if (!cache_.write(position_, source, n)) return kZrWriteFailed;
   position_ += n;
@@ -119,9 +118,7 @@ int BlockFile::write(const void* source, uint16_t n) {
 
 int32_t BlockFile::read_long() {
   uint8_t bytes[4];
-  return read(bytes, sizeof bytes) == kZrOk
-             ? static_cast<int32_t>(load_le32(bytes))
-             : 0;
+  return read(bytes, sizeof bytes) == kZrOk ? static_cast<int32_t>(load_le32(bytes)) : 0;
 }
 
 uint16_t BlockFile::read_short() {

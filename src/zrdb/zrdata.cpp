@@ -20,8 +20,7 @@ constexpr uint16_t kPageNextOffset = 6;
 constexpr uint16_t kPageHeaderSize = 10;
 constexpr uint16_t kPageEntrySize = 4;
 // The largest page whose payload fits a block's 16-bit length.
-constexpr uint16_t kMaxPageCapacity =
-    (UINT16_MAX - kPageHeaderSize) / kPageEntrySize;
+constexpr uint16_t kMaxPageCapacity = (UINT16_MAX - kPageHeaderSize) / kPageEntrySize;
 
 // List payload.
 constexpr uint16_t kListCountOffset = 0;
@@ -43,14 +42,11 @@ uint16_t entry_offset(uint16_t i) {
   return static_cast<uint16_t>(kPageHeaderSize + i * kPageEntrySize);
 }
 
-bool fits_page(uint16_t slots) {
-  return slots >= 1 && slots <= kMaxPageCapacity;
-}
+bool fits_page(uint16_t slots) { return slots >= 1 && slots <= kMaxPageCapacity; }
 
 // A page of a list must be a page, have room for the list's shape and use
 // no more entries than it holds.
-int attach_page(PageRecord& page, AllocFile& file, int32_t position,
-                uint16_t slots) {
+int attach_page(PageRecord& page, AllocFile& file, int32_t position, uint16_t slots) {
   if (int result = page.attach(file, position)) return result;
   if (page.capacity() < slots || page.used() > page.capacity()) {
     page.detach();
@@ -107,9 +103,7 @@ int Record::attach(AllocFile& file, int32_t position) {
   return kZrOk;
 }
 
-int Record::write() {
-  return buffer_ != nullptr ? buffer_->store() : kZrWriteFailed;
-}
+int Record::write() { return buffer_ != nullptr ? buffer_->store() : kZrWriteFailed; }
 
 void Record::detach() {
   if (buffer_ == nullptr) return;
@@ -121,8 +115,7 @@ int Record::flush() { return buffer_ != nullptr ? buffer_->flush() : kZrOk; }
 
 int Record::remove() {
   if (buffer_ == nullptr || buffer_->lock_count() > 1) return kZrOk;
-  const BlockRef extent{buffer_->position(),
-                        buffer_->length() + kZrBlockHeaderSize};
+  const BlockRef extent{buffer_->position(), buffer_->length() + kZrBlockHeaderSize};
   AllocFile* file = buffer_->file();
   DataBuffer* data = buffer_;
   detach();
@@ -130,9 +123,7 @@ int Record::remove() {
   return file->release(extent);
 }
 
-int32_t Record::position() const {
-  return buffer_ != nullptr ? buffer_->position() : 0;
-}
+int32_t Record::position() const { return buffer_ != nullptr ? buffer_->position() : 0; }
 
 DataBuffer& Record::payload() const {
   static DataBuffer empty;
@@ -164,21 +155,16 @@ bool PageRecord::has_header() const {
 }
 
 uint16_t PageRecord::capacity() const {
-  return has_header() ? (buffer()->length() - kPageHeaderSize) / kPageEntrySize
-                      : 0;
+  return has_header() ? (buffer()->length() - kPageHeaderSize) / kPageEntrySize : 0;
 }
 
 uint16_t PageRecord::used() const {
   return has_header() ? payload().get_short(kPageUsedOffset) : 0;
 }
 
-int32_t PageRecord::link() const {
-  return has_header() ? payload().get_long(kPageLinkOffset) : 0;
-}
+int32_t PageRecord::link() const { return has_header() ? payload().get_long(kPageLinkOffset) : 0; }
 
-int32_t PageRecord::next() const {
-  return has_header() ? payload().get_long(kPageNextOffset) : 0;
-}
+int32_t PageRecord::next() const { return has_header() ? payload().get_long(kPageNextOffset) : 0; }
 
 int PageRecord::set_link(int32_t value) {
   if (buffer() == nullptr) return kZrWriteFailed;
@@ -260,8 +246,8 @@ int32_t ListRecord::count() const {
 // when i falls into that very page: an element further out belongs to a
 // count the chain cannot hold, which is damage, not a reason to grow the
 // file page by page.
-int ListRecord::find_directory(const Shape& shape, int32_t i, bool grow,
-                               PageRecord& directory, int64_t& base) const {
+int ListRecord::find_directory(const Shape& shape, int32_t i, bool grow, PageRecord& directory,
+                               int64_t& base) const {
   AllocFile& file = *buffer()->file();
   int32_t position = shape.first_page;
   base = 0;
@@ -320,8 +306,7 @@ int32_t ListRecord::get(int32_t i) const {
   if (find_directory(shape, i, false, directory, base) != kZrOk) return 0;
   const auto s = static_cast<uint16_t>((i - base) / shape.leaf_slots);
   PageRecord leaf;
-  if (attach_page(leaf, *buffer()->file(), directory.get(s),
-                  shape.leaf_slots) != kZrOk) {
+  if (attach_page(leaf, *buffer()->file(), directory.get(s), shape.leaf_slots) != kZrOk) {
     return 0;
   }
   return leaf.get(static_cast<uint16_t>(i - base - s * shape.leaf_slots));
@@ -373,10 +358,9 @@ uint8_t HashIndex::type() const { return kHashIndexType; }
 int HashIndex::create(AllocFile& file, int32_t buckets) {
   if (buckets <= 0) return kZrWriteFailed;
   if (buckets < kMinBuckets) buckets = kMinBuckets;
-  const auto page_slots = static_cast<uint16_t>(
-      buckets < kMaxIndexPageSlots ? buckets : kMaxIndexPageSlots);
-  const uint32_t leaf_slots =
-      (static_cast<uint32_t>(buckets) + page_slots - 1) / page_slots;
+  const auto page_slots =
+      static_cast<uint16_t>(buckets < kMaxIndexPageSlots ? buckets : kMaxIndexPageSlots);
+  const uint32_t leaf_slots = (static_cast<uint32_t>(buckets) + page_slots - 1) / page_slots;
   if (leaf_slots > kMaxPageCapacity) return kZrWriteFailed;
   set_shape(page_slots, static_cast<uint16_t>(leaf_slots));
   if (int result = ListRecord::create(file, buckets)) return result;
@@ -389,8 +373,7 @@ int HashIndex::insert(const char* key, int32_t value) {
   Shape shape;
   if (int result = read_shape(shape)) return result;
   if (shape.count == 0) return kZrWriteFailed;
-  const auto b = static_cast<int32_t>(key_hash(key) %
-                                      static_cast<uint32_t>(shape.count));
+  const auto b = static_cast<int32_t>(key_hash(key) % static_cast<uint32_t>(shape.count));
   AllocFile& file = *buffer()->file();
   ListRecord bucket;
   int32_t bucket_position = get(b);
@@ -412,8 +395,7 @@ int32_t HashIndex::bucket_of(const char* key) const {
   if (key == nullptr || *key == '\0') return 0;
   const int32_t buckets = count();
   if (buckets == 0) return 0;
-  return get(static_cast<int32_t>(key_hash(key) %
-                                  static_cast<uint32_t>(buckets)));
+  return get(static_cast<int32_t>(key_hash(key) % static_cast<uint32_t>(buckets)));
 }
 
 uint32_t HashIndex::key_hash(const char* bytes, size_t n) {

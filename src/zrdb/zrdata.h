@@ -164,8 +164,8 @@ class ListRecord : public Record {
   int read_shape(Shape& shape) const;
 
  private:
-  int find_directory(const Shape& shape, int32_t i, bool grow,
-                     PageRecord& directory, int64_t& base) const;
+  int find_directory(const Shape& shape, int32_t i, bool grow, PageRecord& directory,
+                     int64_t& base) const;
 
   uint16_t page_slots_ = 10;
   uint16_t leaf_slots_ = 100;

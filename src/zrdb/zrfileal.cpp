@@ -24,8 +24,7 @@ constexpr uint16_t kSignatureLimit = 20;
 
 // A free extent's size and link must lie inside the data.
 bool holds_free_header(int32_t position, int32_t end_of_data) {
-  return position >= kZrHeaderSize &&
-         int64_t{position} + kZrMinExtent <= int64_t{end_of_data};
+  return position >= kZrHeaderSize && int64_t{position} + kZrMinExtent <= int64_t{end_of_data};
 }
 
 }  // namespace
@@ -98,9 +97,7 @@ int32_t AllocFile::read_root() {
   return read_field(kZrRootField, value) == kZrOk ? value : 0;
 }
 
-int AllocFile::write_root(int32_t position) {
-  return write_field(kZrRootField, position);
-}
+int AllocFile::write_root(int32_t position) { return write_field(kZrRootField, position); }
 
 int32_t AllocFile::read_end_of_data() {
   int32_t value = 0;
@@ -132,14 +129,12 @@ int AllocFile::allocate_free(BlockRef& ref, int32_t size, int32_t end_of_data) {
     int32_t candidate = 0;
     if (int result = read_field(link, candidate)) return result;
     if (candidate == 0) return kZrOk;
-    if (guard.revisits(candidate) ||
-        !holds_free_header(candidate, end_of_data)) {
+    if (guard.revisits(candidate) || !holds_free_header(candidate, end_of_data)) {
       return kZrReadFailed;
     }
     int32_t candidate_size = 0;
     if (int result = read_field(candidate, candidate_size)) return result;
-    if (candidate_size < kZrMinExtent ||
-        candidate_size > end_of_data - candidate) {
+    if (candidate_size < kZrMinExtent || candidate_size > end_of_data - candidate) {
       return kZrReadFailed;
     }
     if (int64_t{candidate_size} >= int64_t{size} + kZrMinExtent) {
@@ -173,8 +168,7 @@ int AllocFile::release(const BlockRef& ref) {
   if (ref.position == 0 || ref.size < kZrMinExtent) return kZrOk;
   int32_t end_of_data = 0;
   if (int result = read_field(kZrEndOfDataField, end_of_data)) return result;
-  if (ref.position < kZrHeaderSize ||
-      int64_t{ref.position} + ref.size > int64_t{end_of_data}) {
+  if (ref.position < kZrHeaderSize || int64_t{ref.position} + ref.size > int64_t{end_of_data}) {
     return kZrWriteFailed;
   }
   if (ref.position + ref.size == end_of_data) {

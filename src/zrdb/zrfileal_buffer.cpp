@@ -37,8 +37,7 @@ int DataBuffer::load(AllocFile* file, int32_t position) {
 
 int DataBuffer::read_block(AllocFile* file, int32_t position) {
   const int64_t end_of_data = file->read_end_of_data();
-  if (position < kZrHeaderSize ||
-      position + int64_t{kZrBlockHeaderSize} > end_of_data) {
+  if (position < kZrHeaderSize || position + int64_t{kZrBlockHeaderSize} > end_of_data) {
     return kZrReadFailed;
   }
   uint8_t header[kZrBlockHeaderSize];
@@ -53,8 +52,7 @@ int DataBuffer::read_block(AllocFile* file, int32_t position) {
   // payload may hold unterminated.
   bool evicted = false;
   uint8_t* memory;
-  while ((memory = static_cast<uint8_t*>(std::realloc(data_, length + 1u))) ==
-         nullptr) {
+  while ((memory = static_cast<uint8_t*>(std::realloc(data_, length + 1u))) == nullptr) {
     if (file->evict_until(0) == 0) return kZrNoMemory;
     evicted = true;
   }

@@ -130,8 +130,8 @@ TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
   dir.write(second, trailing_garbage_midi() + "12");
   ASSERT_EQ(korvex(dir, {"-f", "idx", first, second}).status, 0);
   const RunResult r = korvex(dir, {"-f", "idx", first, second});
-  EXPECT_EQ(r.out, first + kGarbageLine + second +
-                       ": 12 bytes garbage at end of file [Warning(-10)]\n");
+  EXPECT_EQ(r.out,
+            first + kGarbageLine + second + ": 12 bytes garbage at end of file [Warning(-10)]\n");
   EXPECT_EQ(r.err, progress(first) + progress(second) + kClearLine);
 }
 
@@ -152,13 +152,15 @@ TEST(Cache, RefusesAnIndexAnotherRunHolds) {
 
 TEST(Cache, AFullDiskIsReportedAndNotTakenForSuccess) {
   TempDir dir;
-  for (int i = 0; i < 30; ++i) dir.write("songs/s" + std::to_string(i) + ".mid", trailing_garbage_midi());
+  for (int i = 0; i < 30; ++i)
+    dir.write("songs/s" + std::to_string(i) + ".mid", trailing_garbage_midi());
   // Room for the new index and a few records, not for all of them.
-  const RunResult r = test_support::run_program(KORVEX_BINARY, {"-f", "idx", "songs"}, dir.path(), [] {
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {kEmptyIndexSize + 700, kEmptyIndexSize + 700};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const RunResult r =
+      test_support::run_program(KORVEX_BINARY, {"-f", "idx", "songs"}, dir.path(), [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {kEmptyIndexSize + 700, kEmptyIndexSize + 700};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(r.err.size() - 25), "\rcannot modify index idx\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30) << "every verdict is still printed";
@@ -172,10 +174,11 @@ TEST(Cache, SurvivesAnIndexTruncatedAnywhere) {
   dir.write("b.mid", broken_events_midi());
   ASSERT_EQ(korvex(dir, {"-f", "idx", "a.mid", "b.mid"}).status, 0);
   const std::string whole = dir.read("idx");
-  const std::string expected = "a.mid" + kGarbageLine + "b.mid: illegal midi command 3C [Error(8)]\n";
-  for (size_t cut : {size_t{0}, size_t{5}, size_t{19}, size_t{25}, size_t{34}, size_t{500},
-                     size_t{1071}, size_t{5000}, kEmptyIndexSize - 1, kEmptyIndexSize + 50,
-                     whole.size() - 1}) {
+  const std::string expected =
+      "a.mid" + kGarbageLine + "b.mid: illegal midi command 3C [Error(8)]\n";
+  for (size_t cut :
+       {size_t{0}, size_t{5}, size_t{19}, size_t{25}, size_t{34}, size_t{500}, size_t{1071},
+        size_t{5000}, kEmptyIndexSize - 1, kEmptyIndexSize + 50, whole.size() - 1}) {
     SCOPED_TRACE(cut);
     dir.write("cut.idx", whole.substr(0, cut));
     const RunResult r = korvex(dir, {"-f", "cut.idx", "a.mid", "b.mid"});

@@ -54,8 +54,8 @@ TEST(Options, VersionThenAFileChecksTheFile) {
   dir.write("a.mid", trailing_garbage_midi());
   const RunResult r = korvex(dir, {"-version", "a.mid"});
   EXPECT_EQ(r.out, "a.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
-  EXPECT_EQ(r.err, "korvex v1.6 (Feb 18 2000)\n" + progress("a.mid") + progress("a.mid") +
-                       kClearLine);
+  EXPECT_EQ(r.err,
+            "korvex v1.6 (Feb 18 2000)\n" + progress("a.mid") + progress("a.mid") + kClearLine);
   EXPECT_EQ(r.status, 0);
 }
 

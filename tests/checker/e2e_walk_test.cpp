@@ -14,7 +14,7 @@ class Tree : public ::testing::Test {
   void SetUp() override {
     dir_.write("songs/clean.mid", clean_midi());
     dir_.write("songs/garbage.mid", trailing_garbage_midi());
-    dir_.write("songs/X.MID", "0123456789");             // no header, taken by its name
+    dir_.write("songs/X.MID", "0123456789");               // no header, taken by its name
     dir_.write("songs/notes.txt", std::string(100, 'a'));  // no header, not named like MIDI
     dir_.write("songs/tiny.txt", "0123456789");
     dir_.write("songs/sub/deeper/broken.kar", broken_events_midi());
@@ -48,10 +48,10 @@ TEST_F(Tree, PatternIsSearchedInEverySubdirectoryIgnoringCase) {
             "songs/X.MID: missing midi header MThd [Error(10)]\n"
             "songs/garbage.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
             "songs/sub/Upper.MID: 10 bytes garbage at end of file [Warning(-10)]\n");
-  EXPECT_EQ(r.err, progress("songs/*.mid") + progress("songs/X.MID") +
-                       progress("songs/clean.mid") + progress("songs/garbage.mid") +
-                       progress("songs/sub/*.mid") + progress("songs/sub/Upper.MID") +
-                       progress("songs/sub/deeper/*.mid") + kClearLine);
+  EXPECT_EQ(r.err, progress("songs/*.mid") + progress("songs/X.MID") + progress("songs/clean.mid") +
+                       progress("songs/garbage.mid") + progress("songs/sub/*.mid") +
+                       progress("songs/sub/Upper.MID") + progress("songs/sub/deeper/*.mid") +
+                       kClearLine);
 }
 
 TEST_F(Tree, OneFileNameIsLookedForInEverySubdirectoryToo) {
@@ -100,8 +100,7 @@ TEST(Walk, HiddenNamesLinksAndSpecialFiles) {
   ASSERT_EQ(symlink("../real/r.mid", (dir / "d/link.mid").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "d/fifo.mid").c_str(), 0600), 0);  // never opened: it would block
 
-  EXPECT_EQ(korvex(dir, {"d"}).out,
-            "d/link.mid: 10 bytes garbage at end of file [Warning(-10)]\n")
+  EXPECT_EQ(korvex(dir, {"d"}).out, "d/link.mid: 10 bytes garbage at end of file [Warning(-10)]\n")
       << "hidden names are skipped and a linked directory is not entered";
   EXPECT_EQ(korvex(dir, {"d/.*"}).out,
             "d/.hidden.mid: 10 bytes garbage at end of file [Warning(-10)]\n");

@@ -120,9 +120,8 @@ struct FileCase {
 const std::string kEnd = bytes({0x00, 0xFF, 0x2F, 0x00});
 const std::string kNotes = bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40});
 // 4/4 at tick 0, then 3/4 at tick 1000 (96 ticks a quarter: 1000 mod 384 != 0).
-const std::string kShortMeasure =
-    bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x87, 0x68, 0xFF, 0x58, 0x04, 0x03,
-           0x02, 0x18, 0x08});
+const std::string kShortMeasure = bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x87, 0x68,
+                                         0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08});
 
 std::vector<FileCase> file_cases() {
   return {
@@ -138,10 +137,10 @@ std::vector<FileCase> file_cases() {
       {"last track runs past the end of the file",
        Smf::header(0, 1, 96) + Smf::track(kNotes + kEnd, 100), false, "unexpected end of file", 7},
       {"data byte at track start, quick mode decodes nothing",
-       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd), true, "",
-       kNoVerdict},
-      {"data byte at track start", Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd),
-       false, "illegal midi command 3C", 8},
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd), true, "", kNoVerdict},
+      {"data byte at track start",
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd), false,
+       "illegal midi command 3C", 8},
       {"format 3", Smf::header(3, 1, 96) + Smf::empty_track(), false, "invalid midi version", 9},
       {"header length 5", Smf::header(0, 1, 96, 5) + Smf::empty_track(), false,
        "illegal midi header", 15},

@@ -22,11 +22,9 @@ TEST(CutoffDate, CountsEveryMonthAsThirtyDays) {
     CalendarDate cutoff;
   };
   const Case kCases[] = {
-      {{2000, 3, 3}, 7, {2000, 2, 26}},
-      {{2000, 1, 1}, 1, {1999, 12, 30}},
+      {{2000, 3, 3}, 7, {2000, 2, 26}},    {{2000, 1, 1}, 1, {1999, 12, 30}},
       {{2000, 3, 1}, 1, {2000, 2, 30}},  // the 30th even where it does not exist
-      {{2026, 12, 22}, 0, {2026, 12, 22}},
-      {{2026, 12, 22}, 60, {2026, 10, 22}},
+      {{2026, 12, 22}, 0, {2026, 12, 22}}, {{2026, 12, 22}, 60, {2026, 10, 22}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.today.year << "-" << c.today.month << "-" << c.today.day

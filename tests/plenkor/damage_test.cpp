@@ -29,9 +29,9 @@ Bytes fixture(int which) {
       0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08,              // time signature
       0x00, 0xF7, 0x02, 0x10, 0xF7, 0x00, 0xF2, 0x01, 0x02,        // escape, song position
       0x83, 0x60, 0xC0, 0x05, 0x00, 0xFF, 0x2F, 0x00};
-  const Bytes kMetaTrack = {0x00, 0xFF, 0x03, 0x04, 0x41, 0x42, 0x43, 0x44, 0x00, 0xFF,
-                            0x59, 0x02, 0xF9, 0x01, 0x00, 0xFF, 0x54, 0x05, 0x61, 0x00,
-                            0x00, 0x00, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  const Bytes kMetaTrack = {0x00, 0xFF, 0x03, 0x04, 0x41, 0x42, 0x43, 0x44, 0x00,
+                            0xFF, 0x59, 0x02, 0xF9, 0x01, 0x00, 0xFF, 0x54, 0x05,
+                            0x61, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x2F, 0x00};
   if (which == 0) return SmfBuilder().header(1, 2, 96).track(kBusyTrack).track(kMetaTrack).bytes();
   return SmfBuilder().garbage(7).header(0, 1, 480).track(kBusyTrack).garbage(3).bytes();
 }
@@ -43,8 +43,9 @@ void damage(Bytes& file, std::mt19937& random) {
     switch (random() % 5) {
       case 0: file[at] = static_cast<uint8_t>(random()); break;
       case 1: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-      case 2: file.insert(file.begin() + static_cast<std::ptrdiff_t>(at),
-                          static_cast<uint8_t>(random())); break;
+      case 2:
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(random()));
+        break;
       case 3: file.erase(file.begin() + static_cast<std::ptrdiff_t>(at)); break;
       default: file.resize(at); break;
     }

@@ -158,9 +158,8 @@ TEST(FileWindow, WholeFileIsNeverReadAgain) {
 }
 
 TEST(FileWindow, FileThatCannotBeOpenedFallsBackToSixteenBytes) {
-  const std::string missing = (std::filesystem::temp_directory_path() /
-                               "plenkor_no_such_dir" / "NOFILE.MID")
-                                  .string();
+  const std::string missing =
+      (std::filesystem::temp_directory_path() / "plenkor_no_such_dir" / "NOFILE.MID").string();
   StderrCapture err;
   WindowProbe w(missing.c_str(), nullptr, kReadWindow);
   EXPECT_FALSE(w.open(missing.c_str(), nullptr, kReadWindow));
@@ -240,7 +239,7 @@ TEST(FileWindow, WriteModeCollectsOneRegion) {
     EXPECT_EQ(w.windowlen(), 25);
     EXPECT_EQ(w.midilength(), 25);
 
-    writebytes(w, 25, 995, 0x44);  // up to 1020
+    writebytes(w, 25, 995, 0x44);   // up to 1020
     writebytes(w, 1020, 10, 0x55);  // would pass the buffer's end: written out, anew
     EXPECT_EQ(w.windowpos(), 1020);
     EXPECT_EQ(w.windowlen(), 10);
@@ -279,8 +278,9 @@ TEST(FileWindow, FailedWriteBackIsReportedOnEveryAttempt) {
   EXPECT_EQ(w.reports, "error(write error (maybe disk full))\n");
   EXPECT_EQ(w.windowlen(), 10) << "the region stays dirty";
   w.flush();
-  EXPECT_EQ(w.reports, "error(write error (maybe disk full))\n"
-                       "error(write error (maybe disk full))\n");
+  EXPECT_EQ(w.reports,
+            "error(write error (maybe disk full))\n"
+            "error(write error (maybe disk full))\n");
   // A request that starts a new region tries once more, then drops the bytes.
   writebytes(w, 5, 1024, 0x02);
   EXPECT_EQ(w.windowpos(), 5);
@@ -335,9 +335,7 @@ TEST(FileWindow, DefaultReportsGoToStandardError) {
   EXPECT_EQ(err.text(), "error: write error (maybe disk full)\nwarning: something odd\n");
 }
 
-TEST(FileWindow, VersionText) {
-  EXPECT_STREQ(plenkorversion(), "plenkor v1.16 (Feb 18 2000)");
-}
+TEST(FileWindow, VersionText) { EXPECT_STREQ(plenkorversion(), "plenkor v1.16 (Feb 18 2000)"); }
 
 }  // namespace
 }  // namespace plenkor

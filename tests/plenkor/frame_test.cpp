@@ -44,8 +44,8 @@ struct FrameCase {
 
 TEST(Frame, ReadsHeaderAndTracks) {
   const FrameCase kCases[] = {
-      {"two tracks",
-       SmfBuilder().header(1, 2, 96).track(kEndOfTrack).track(kNotePair).bytes(), true,
+      {"two tracks", SmfBuilder().header(1, 2, 96).track(kEndOfTrack).track(kNotePair).bytes(),
+       true,
        std::string("header(1,2,96)\n") + kOneTrackLog + "trackstart(2,11,0)\n" + kNoteTrackLog +
            "trackend(2)\nendofmidi()\n"},
       {"100 bytes of other data before the header",
@@ -54,16 +54,15 @@ TEST(Frame, ReadsHeaderAndTracks) {
       {"header length 10: four extra bytes skipped",
        SmfBuilder().header(0, 1, 96, 4).track(kEndOfTrack).bytes(), true,
        std::string("header(0,1,96)\n") + kOneTrackLog + "endofmidi()\n"},
-      {"header length 5",
-       SmfBuilder().headerwithlength(5, 0, 1, 96).track(kEndOfTrack).bytes(), false,
-       "error(illegal midi header)\n"},
+      {"header length 5", SmfBuilder().headerwithlength(5, 0, 1, 96).track(kEndOfTrack).bytes(),
+       false, "error(illegal midi header)\n"},
       {"header length 0xFFFFFFFF passes, and wraps the next chunk back to the tag + 7",
        SmfBuilder().headerwithlength(0xFFFFFFFF, 0, 1, 96).track(kEndOfTrack).bytes(), false,
        "header(0,1,96)\nerror(missing midi track MTrk)\n"},
       {"format 3", SmfBuilder().header(3, 1, 96).track(kEndOfTrack).bytes(), false,
        "error(invalid midi version)\n"},
-      {"format 0xFFFF is -1", SmfBuilder().header(0xFFFF, 1, 96).track(kEndOfTrack).bytes(),
-       false, "error(invalid midi version)\n"},
+      {"format 0xFFFF is -1", SmfBuilder().header(0xFFFF, 1, 96).track(kEndOfTrack).bytes(), false,
+       "error(invalid midi version)\n"},
       {"format 2", SmfBuilder().header(2, 1, 96).track(kEndOfTrack).bytes(), true,
        std::string("header(2,1,96)\n") + kOneTrackLog + "endofmidi()\n"},
       {"format 0 with two tracks warns and reads both",
@@ -117,8 +116,7 @@ TEST(Frame, ReadsHeaderAndTracks) {
        "warning(4 bytes garbage at end of track 1)\nendoftrack()\n"
        "deltatime(0)\nnoteon(0,60,64)\ntrackend(1)\nendofmidi()\n"},
       {"file ends after an event of a track declared longer",
-       SmfBuilder().header(0, 1, 96).trackwithlength(10, {0x00, 0x90, 0x3C, 0x40}).bytes(),
-       false,
+       SmfBuilder().header(0, 1, 96).trackwithlength(10, {0x00, 0x90, 0x3C, 0x40}).bytes(), false,
        "header(0,1,96)\ntrackstart(1,10,0)\ndeltatime(0)\nnoteon(0,60,64)\n"
        "error(unexpected end of file)\nerror(unexpected end of file)\ndeltatime(0)\n"},
       {// The channel survey meets the end of the file first: its reads report
@@ -133,7 +131,10 @@ TEST(Frame, ReadsHeaderAndTracks) {
        "header(0,1,96)\nerror(unexpected end of file)\nerror(unexpected end of file)\n"
        "trackstart(1,10,0)\ntrackend(1)\nendofmidi()\n"},
       {"a track that is not MTrk",
-       SmfBuilder().header(1, 2, 96).track(kEndOfTrack).raw({'M', 'T', 'r', 'x', 0, 0, 0, 0})
+       SmfBuilder()
+           .header(1, 2, 96)
+           .track(kEndOfTrack)
+           .raw({'M', 'T', 'r', 'x', 0, 0, 0, 0})
            .bytes(),
        false, std::string("header(1,2,96)\n") + kOneTrackLog + "error(missing midi track MTrk)\n"},
       {"delta time of 2^24 ticks: the rest of the track is skipped",
@@ -181,8 +182,8 @@ TEST(Frame, EachHeaderReadSearchesAgain) {
   ASSERT_TRUE(r.readheader());
   EXPECT_EQ(r.midipos(), 3 + 14);
   ASSERT_TRUE(r.readmidi());
-  EXPECT_EQ(r.log, std::string("header(0,1,96)\nheader(0,1,96)\n") + kOneTrackLog +
-                       "endofmidi()\n");
+  EXPECT_EQ(r.log,
+            std::string("header(0,1,96)\nheader(0,1,96)\n") + kOneTrackLog + "endofmidi()\n");
 }
 
 TEST(Frame, ReaderOnANameThatCannotBeOpened) {
@@ -236,10 +237,9 @@ TEST(Frame, HandlersSteerTheReaderThroughItsFlags) {
       {"trackstart ends the track: trackend still comes", "trackstart", false, true, true,
        "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\ntrackstart(2,11,0)\ntrackend(2)\n"
        "endofmidi()\n"},
-      {"trackstart aborts and ends the track: it ends normally, the next one fails",
-       "trackstart", true, true, false, "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\n"},
-      {"header aborts: the header read fails", "header", true, false, false,
-       "header(1,2,96)\n"},
+      {"trackstart aborts and ends the track: it ends normally, the next one fails", "trackstart",
+       true, true, false, "header(1,2,96)\ntrackstart(1,4,-1)\ntrackend(1)\n"},
+      {"header aborts: the header read fails", "header", true, false, false, "header(1,2,96)\n"},
       {"deltatime aborts: no event, no trackend", "deltatime", true, false, false,
        "header(1,2,96)\ntrackstart(1,4,-1)\ndeltatime(0)\n"},
       {"an event aborts: no trackend", "noteon", true, false, false,
@@ -279,14 +279,16 @@ TEST(Frame, FinalProgressOnlyWhenTheFileEndsWithTheLastTrack) {
   RecordingReader r(file);
   r.logprogress = true;
   ASSERT_TRUE(r.readmidi());
-  EXPECT_EQ(r.log, "header(0,1,96)\ntrackstart(1,4,-1)\nprogress(84)\ndeltatime(0)\n"
-                   "endoftrack()\ntrackend(1)\nprogress(100)\nendofmidi()\n");
+  EXPECT_EQ(r.log,
+            "header(0,1,96)\ntrackstart(1,4,-1)\nprogress(84)\ndeltatime(0)\n"
+            "endoftrack()\ntrackend(1)\nprogress(100)\nendofmidi()\n");
 
   RecordingReader t(trailing);
   t.logprogress = true;
   ASSERT_TRUE(t.readmidi());
-  EXPECT_EQ(t.log, "header(0,1,96)\ntrackstart(1,4,-1)\nprogress(61)\ndeltatime(0)\n"
-                   "endoftrack()\ntrackend(1)\nendofmidi()\n");
+  EXPECT_EQ(t.log,
+            "header(0,1,96)\ntrackstart(1,4,-1)\nprogress(61)\ndeltatime(0)\n"
+            "endoftrack()\ntrackend(1)\nendofmidi()\n");
 }
 
 TEST(Frame, ProgressReportsEveryChangeOfThePercentage) {
@@ -320,8 +322,7 @@ TEST(Frame, ProgressReportsEveryChangeOfThePercentage) {
 }
 
 TEST(Frame, SeektrackFindsATrackWithoutHandlers) {
-  Bytes file = SmfBuilder().garbage(5).header(1, 2, 96).track(kNotePair).track(kEndOfTrack)
-                   .bytes();
+  Bytes file = SmfBuilder().garbage(5).header(1, 2, 96).track(kNotePair).track(kEndOfTrack).bytes();
   RecordingReader r(file);
   EXPECT_EQ(r.seektrack(1), 5 + 14);
   EXPECT_EQ(r.seektrack(2), 5 + 14 + 8 + 11);
@@ -329,8 +330,11 @@ TEST(Frame, SeektrackFindsATrackWithoutHandlers) {
   EXPECT_EQ(r.seektrack(0), -1);
   EXPECT_EQ(r.log, "");
 
-  Bytes damaged = SmfBuilder().header(1, 2, 96).raw({'M', 'T', 'r', 'x', 0, 0, 0, 0})
-                      .track(kEndOfTrack).bytes();
+  Bytes damaged = SmfBuilder()
+                      .header(1, 2, 96)
+                      .raw({'M', 'T', 'r', 'x', 0, 0, 0, 0})
+                      .track(kEndOfTrack)
+                      .bytes();
   RecordingReader d(damaged);
   EXPECT_EQ(d.seektrack(1), 14) << "the first track's tag is not looked at";
   EXPECT_EQ(d.seektrack(2), -1);

@@ -27,12 +27,10 @@ class ControlReader : public MidiReader {
     log += "controlchange(" + std::to_string(channel) + "," + std::to_string(controller) + "," +
            std::to_string(value) + ")\n";
   }
-  void deltatime(uint32_t delta) override {
-    log += "deltatime(" + std::to_string(delta) + ")\n";
-  }
+  void deltatime(uint32_t delta) override { log += "deltatime(" + std::to_string(delta) + ")\n"; }
   void rawevent(int16_t status, uint16_t len, const uint8_t* data) override {
-    log += "rawevent(" + hexcode(status) + "," + std::to_string(len) + "," +
-           hexbytes(data, len) + ")\n";
+    log += "rawevent(" + hexcode(status) + "," + std::to_string(len) + "," + hexbytes(data, len) +
+           ")\n";
   }
   void error(const char* text) override { log += std::string("error(") + text + ")\n"; }
   void warning(const char* text) override { log += std::string("warning(") + text + ")\n"; }
@@ -48,7 +46,7 @@ Bytes controlfile(uint8_t controller, uint8_t value) {
 TEST(Handlers, EveryControllerDefaultsToControlchange) {
   // The seventeen controllers with an operation of their own, and some
   // without one, controller numbers above 127 included.
-  const uint8_t kControllers[] = {0,  1,  2,  4,  5,  6,  7,  10, 11, 32,  64, 91,
+  const uint8_t kControllers[] = {0,  1,  2,  4,   5,   6, 7, 10, 11,  32,  64, 91,
                                   93, 96, 97, 100, 101, 3, 8, 99, 127, 200, 255};
   for (uint8_t controller : kControllers) {
     SCOPED_TRACE(int{controller});
@@ -134,8 +132,7 @@ class NoteReader : public MidiReader {
 TEST(Handlers, NoteOnWithVelocityZeroIsANoteOff) {
   Bytes file = SmfBuilder()
                    .header(0, 1, 96)
-                   .track({0x00, 0x90, 0x3C, 0x01, 0x00, 0x90, 0x3C, 0x00, 0x00, 0x80, 0x3C,
-                           0x40})
+                   .track({0x00, 0x90, 0x3C, 0x01, 0x00, 0x90, 0x3C, 0x00, 0x00, 0x80, 0x3C, 0x40})
                    .bytes();
   NoteReader r(file);
   ASSERT_TRUE(r.readmidi());

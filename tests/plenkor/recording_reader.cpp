@@ -98,8 +98,7 @@ void RecordingReader::metafileevent(int16_t type, std::FILE* file, int32_t pos, 
   record("metafileevent(" + hexcode(type) + "," + args({pos, len}) + ")");
 }
 
-void RecordingReader::textevent(int16_t type, uint16_t len, const char* kind,
-                                const uint8_t* data) {
+void RecordingReader::textevent(int16_t type, uint16_t len, const char* kind, const uint8_t* data) {
   record("textevent(" + hexcode(type) + "," + args({len}) + "," + (kind ? kind : "null") + "," +
          hexbytes(data, len) + ")");
 }
@@ -116,8 +115,8 @@ void RecordingReader::smpteoffset(int16_t rate, int16_t hours, int16_t minutes, 
                                   int16_t frames, int16_t subframes) {
   record("smpteoffset(" + args({rate, hours, minutes, seconds, frames, subframes}) + ")");
 }
-void RecordingReader::timesignature(int16_t numerator, int16_t denominator,
-                                    int16_t clocksperclick, int16_t notated32nds) {
+void RecordingReader::timesignature(int16_t numerator, int16_t denominator, int16_t clocksperclick,
+                                    int16_t notated32nds) {
   record("timesignature(" + args({numerator, denominator, clocksperclick, notated32nds}) + ")");
 }
 void RecordingReader::settempo(uint32_t tempo) {
@@ -134,9 +133,9 @@ void RecordingReader::controlchange(int16_t channel, int16_t controller, int16_t
   record("controlchange(" + args({channel, controller, value}) + ")");
 }
 
-#define PLENKOR_RECORD_CONTROLLER(name) \
+#define PLENKOR_RECORD_CONTROLLER(name)                        \
   void RecordingReader::name(int16_t channel, int16_t value) { \
-    record(#name "(" + args({channel, value}) + ")"); \
+    record(#name "(" + args({channel, value}) + ")");          \
   }
 PLENKOR_RECORD_CONTROLLER(bankselect)
 PLENKOR_RECORD_CONTROLLER(modulation)
@@ -169,9 +168,7 @@ void RecordingReader::noteoff(int16_t channel, int16_t note, int16_t velocity) {
 void RecordingReader::keypressure(int16_t channel, int16_t note, int16_t pressure) {
   record("keypressure(" + args({channel, note, pressure}) + ")");
 }
-void RecordingReader::songposition(int16_t value) {
-  record("songposition(" + args({value}) + ")");
-}
+void RecordingReader::songposition(int16_t value) { record("songposition(" + args({value}) + ")"); }
 void RecordingReader::songselect(int16_t song) { record("songselect(" + args({song}) + ")"); }
 void RecordingReader::tunerequest() { record("tunerequest()"); }
 void RecordingReader::timingclock() { record("timingclock()"); }

@@ -17,7 +17,8 @@ using test::SmfBuilder;
 
 // The bytes of a header chunk, built before the reader that reads them.
 struct HeaderFile {
-  explicit HeaderFile(uint16_t division) : headerfile(SmfBuilder().header(0, 1, division).bytes()) {}
+  explicit HeaderFile(uint16_t division)
+      : headerfile(SmfBuilder().header(0, 1, division).bytes()) {}
   Bytes headerfile;
 };
 
@@ -97,14 +98,13 @@ class TimeProbe : public RecordingReader {
 };
 
 TEST(Time, TrackTimeFollowsTheTempoAndStartsAgainPerTrack) {
-  Bytes file =
-      SmfBuilder()
-          .header(1, 2, 96)
-          .track({0x60, 0x90, 0x3C, 0x40,                    // a quarter at 500000
-                  0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // tempo 1000000
-                  0x60, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
-          .track({0x01, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})  // tempo still in force
-          .bytes();
+  Bytes file = SmfBuilder()
+                   .header(1, 2, 96)
+                   .track({0x60, 0x90, 0x3C, 0x40,                    // a quarter at 500000
+                           0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // tempo 1000000
+                           0x60, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                   .track({0x01, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})  // tempo still in force
+                   .bytes();
   TimeProbe r(file);
   ASSERT_TRUE(r.readmidi());
   EXPECT_EQ(r.log,
@@ -139,9 +139,8 @@ struct TicksAtCase {
 
 TEST(Time, TicksAtCountsWholeTicksFromTheCurrentPosition) {
   const TicksAtCase kCases[] = {
-      {1000, 0, 192}, {0, 0, 0},       {505, 20000, 97}, {505, 19999, 96},
-      {500, 0, 96},   {495, 0, 96},    {499, 95999, 96}, {494, 76000, 95},
-      {494, 76001, 96},
+      {1000, 0, 192}, {0, 0, 0},        {505, 20000, 97}, {505, 19999, 96}, {500, 0, 96},
+      {495, 0, 96},   {499, 95999, 96}, {494, 76000, 95}, {494, 76001, 96},
   };
   for (const TicksAtCase& c : kCases) {
     SCOPED_TRACE(std::to_string(c.ms) + "/" + std::to_string(c.frac));
@@ -180,8 +179,8 @@ TEST(Time, ConversionsBetweenUnitsAndMilliseconds) {
        [](MidiReader& r) { return r.mstounits(1000, 4); }, 6250},
       {"unitstoms divides the larger operand first", 96,
        [](MidiReader& r) { return r.unitstoms(96, 500); }, 480},
-      {"unitstoms with the units larger", 96,
-       [](MidiReader& r) { return r.unitstoms(960, 500); }, 5000},
+      {"unitstoms with the units larger", 96, [](MidiReader& r) { return r.unitstoms(960, 500); },
+       5000},
   };
   for (const ConversionCase& c : kCases) {
     SCOPED_TRACE(c.label);

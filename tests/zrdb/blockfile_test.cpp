@@ -119,8 +119,7 @@ TEST_F(BlockFileTest, LittleEndianValues) {
   EXPECT_EQ(file.read_long(), 0x12345678);
   file.close();
   EXPECT_EQ(read_file(name),
-            (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0x7F, 0x78, 0x56, 0x34,
-                   0x12}));
+            (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0x7F, 0x78, 0x56, 0x34, 0x12}));
 }
 
 TEST_F(BlockFileTest, ReadThenWriteWithoutSeek) {
@@ -145,10 +144,8 @@ TEST_F(BlockFileTest, ReadString) {
     int32_t position;  // after the read
   };
   const Case kCases[] = {
-      {"whole signature", {'Z', 'R', 'F', 'I', 'L', 'E', 0, 19}, 20, kZrOk,
-       "ZRFILE", 7},
-      {"cut at the limit", {'Z', 'R', 'F', 'I', 'L', 'E', 0}, 4, kZrOk, "ZRF",
-       3},
+      {"whole signature", {'Z', 'R', 'F', 'I', 'L', 'E', 0, 19}, 20, kZrOk, "ZRFILE", 7},
+      {"cut at the limit", {'Z', 'R', 'F', 'I', 'L', 'E', 0}, 4, kZrOk, "ZRF", 3},
       {"limit 1 reads nothing", {'Z', 0}, 1, kZrOk, "", 0},
       {"empty string", {0, 'Z'}, 20, kZrOk, "", 1},
       {"end before the NUL", {'Z', 'R', 'F'}, 20, kZrReadFailed, nullptr, 3},
@@ -208,12 +205,12 @@ TEST_F(BlockFileTest, WriteWatchPrintsBeforeTheWrite) {
   ASSERT_FALSE(BlockFile::watch_position.has_value()) << "off by default";
   BlockFile::watch_position = 0x1A;
   ::testing::internal::CaptureStdout();
-  file.write_long(0);               // 0..3: not at the watch
+  file.write_long(0);  // 0..3: not at the watch
   file.seek(0x1A);
-  file.write_byte(1);               // starts at the watch
-  file.write_byte(2);               // 0x1B: not
+  file.write_byte(1);  // starts at the watch
+  file.write_byte(2);  // 0x1B: not
   file.seek(0x18);
-  file.write_long(3);               // covers it, but starts before
+  file.write_long(3);  // covers it, but starts before
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
   BlockFile::watch_position.reset();

@@ -42,8 +42,7 @@ TEST_F(FuzzRegressionTest, CountBeyondTheDirectoryChainIsDamage) {
   const Case kCases[] = {
       // Found as a hang: the insert grew the index's directory chain one page
       // per 100 buckets up to the bucket of the key, about 19 million pages.
-      {"hash index whose count lost its top byte",
-       short_chain(kHashIndexType, 0x74000064, 100),
+      {"hash index whose count lost its top byte", short_chain(kHashIndexType, 0x74000064, 100),
        [](AllocFile& file) {
          HashIndex index;
          if (int result = index.attach(file, file.read_root())) return result;

@@ -51,8 +51,7 @@ TEST(KeyHashTest, RotateAndXor) {
       {"stops at n", "abcdef", 3, 0x246},
       {"an explicit n takes a NUL", std::string("a\0", 2), 2, 0x184},
       // 0x80 rotated 33 times: the top bit must come round to bit 0.
-      {"the rotation wraps", std::string("\x80") + std::string(32, '\0'), 33,
-       0x100},
+      {"the rotation wraps", std::string("\x80") + std::string(32, '\0'), 33, 0x100},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -68,8 +67,8 @@ TEST_F(HashIndexTest, CreateShapes) {
     uint16_t leaf_slots;
   };
   const Case kCases[] = {
-      {50, 100, 100, 1},   {100, 100, 100, 1}, {256, 256, 256, 1},
-      {257, 257, 256, 2},  {300, 300, 256, 2}, {64007, 64007, 256, 251},
+      {50, 100, 100, 1},  {100, 100, 100, 1}, {256, 256, 256, 1},
+      {257, 257, 256, 2}, {300, 300, 256, 2}, {64007, 64007, 256, 251},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.buckets);
@@ -119,8 +118,7 @@ TEST_F(HashIndexTest, TheCacheSizedIndexFile) {
     EXPECT_EQ(le32_at(bytes, leaf + 5), kDirectory);
     EXPECT_EQ(le32_at(bytes, leaf + 9), 0);
   }
-  EXPECT_TRUE(std::all_of(bytes.begin() + kFirstLeaf + 13,
-                          bytes.begin() + kFirstLeaf + kLeafSize,
+  EXPECT_TRUE(std::all_of(bytes.begin() + kFirstLeaf + 13, bytes.begin() + kFirstLeaf + kLeafSize,
                           [](uint8_t b) { return b == 0; }))
       << "empty buckets and unused entries are 0";
 
@@ -146,8 +144,7 @@ TEST_F(HashIndexTest, DuplicateKeysKeepInsertionOrder) {
   ASSERT_EQ(index.insert("song.mid", 600), kZrOk);
   ASSERT_EQ(index.insert("song.mid", 500), kZrOk);
   EXPECT_EQ(file_.read_end_of_data(), before + 125) << "the bucket had room";
-  EXPECT_EQ(bucket_values(index, "song.mid"),
-            (std::vector<int32_t>{500, 600, 500}));
+  EXPECT_EQ(bucket_values(index, "song.mid"), (std::vector<int32_t>{500, 600, 500}));
 
   ListRecord bucket;
   ASSERT_EQ(bucket.attach(file_, index.bucket_of("song.mid")), kZrOk);
@@ -163,8 +160,7 @@ TEST_F(HashIndexTest, KeysOfOneBucketShareItsList) {
   std::string second;
   for (int i = 1; second.empty(); ++i) {
     const std::string candidate = "k" + std::to_string(i);
-    if (HashIndex::key_hash(candidate.c_str()) % 100 ==
-        HashIndex::key_hash(first.c_str()) % 100) {
+    if (HashIndex::key_hash(candidate.c_str()) % 100 == HashIndex::key_hash(first.c_str()) % 100) {
       second = candidate;
     }
   }

@@ -77,8 +77,7 @@ TEST_F(RecordTest, PageLinks) {
   EXPECT_EQ(page.next(), -1);
   page.write();
   file_.close();
-  EXPECT_EQ(block_bytes(19 + 3, 10),
-            (Bytes{0, 0, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(block_bytes(19 + 3, 10), (Bytes{0, 0, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(RecordTest, AttachNeedsALoadableBlockOfItsType) {
@@ -161,8 +160,7 @@ TEST_F(RecordTest, InternalChecks) {
   EXPECT_DEATH(Record::new_block(file_, 1, 0),
                "Assertion failed: len > 0, file ZRDATA, line [0-9]+");
   Record detached;
-  EXPECT_DEATH(detached.payload().get_long(0),
-               "Assertion failed: this && data_, file ZRFILEAL");
+  EXPECT_DEATH(detached.payload().get_long(0), "Assertion failed: this && data_, file ZRFILEAL");
 }
 
 TEST_F(RecordTest, ListCreateStoresTheShape) {
@@ -172,10 +170,8 @@ TEST_F(RecordTest, ListCreateStoresTheShape) {
   shaped.set_shape(1, 0);
   ASSERT_EQ(shaped.create(file_, 0), kZrOk);
   file_.close();
-  EXPECT_EQ(block_bytes(19, 15),
-            (Bytes{2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 100, 0}));
-  EXPECT_EQ(block_bytes(34, 15),
-            (Bytes{2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 100, 0}));
+  EXPECT_EQ(block_bytes(19, 15), (Bytes{2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 100, 0}));
+  EXPECT_EQ(block_bytes(34, 15), (Bytes{2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 100, 0}));
 }
 
 TEST_F(RecordTest, ListSetOnlyAppendsAtTheEnd) {

@@ -128,9 +128,8 @@ TEST_F(DamagedFileTest, EachDamageIsReported) {
          return image.root(image.block(1, page_payload(0, 0, 0, {0}))).bytes();
        },
        list_attach, kZrReadFailed},
-      {"free list link into the header",
-       [] { return IndexImage().free_head(3).bytes(); }, allocate_12,
-       kZrReadFailed},
+      {"free list link into the header", [] { return IndexImage().free_head(3).bytes(); },
+       allocate_12, kZrReadFailed},
       {"free list link past end_of_data",
        [] {
          IndexImage image;
@@ -173,8 +172,7 @@ TEST_F(DamagedFileTest, EachDamageIsReported) {
        },
        allocate_12, kZrReadFailed},
       {"end_of_data at the limit of 32-bit positions",
-       [] { return IndexImage().end_of_data(INT32_MAX - 4).bytes(); },
-       allocate_12, kZrWriteFailed},
+       [] { return IndexImage().end_of_data(INT32_MAX - 4).bytes(); }, allocate_12, kZrWriteFailed},
       {"list block too short for a list",
        [] {
          IndexImage image;
@@ -206,8 +204,7 @@ TEST_F(DamagedFileTest, EachDamageIsReported) {
       {"shape too large for any page",
        [] {
          IndexImage image;
-         return image.root(image.block(2, list_payload(0, 0, 1, 60000)))
-             .bytes();
+         return image.root(image.block(2, list_payload(0, 0, 1, 60000))).bytes();
        },
        list_append, kZrReadFailed},
       {"negative count",
@@ -276,8 +273,7 @@ TEST_F(DamagedFileTest, EachDamageIsReported) {
          image.block(1, page_payload(1, 34, 0, {5}));
          return image.root(list).bytes();
        },
-       [](AllocFile& file) { return list_set(file, 1999999999); },
-       kZrReadFailed},
+       [](AllocFile& file) { return list_set(file, 1999999999); }, kZrReadFailed},
       {"directory chain loop: get reads 0",
        [] {
          IndexImage image;

@@ -44,8 +44,7 @@ inline uint16_t le16_at(const Bytes& bytes, size_t offset) {
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zrdb-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zrdb-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
@@ -101,8 +100,7 @@ class IndexImage {
   Bytes bytes() const {
     Bytes image = bytes_;
     store_le32(image.data() + 7,
-               static_cast<uint32_t>(end_of_data_.value_or(
-                   static_cast<int32_t>(image.size()))));
+               static_cast<uint32_t>(end_of_data_.value_or(static_cast<int32_t>(image.size()))));
     return image;
   }
 
@@ -152,8 +150,8 @@ inline Bytes page_payload(uint16_t used, int32_t link, int32_t next,
 }
 
 // A list payload: count, first_page, page_slots, leaf_slots.
-inline Bytes list_payload(int32_t count, int32_t first_page,
-                          uint16_t page_slots, uint16_t leaf_slots) {
+inline Bytes list_payload(int32_t count, int32_t first_page, uint16_t page_slots,
+                          uint16_t leaf_slots) {
   Bytes out = le32_bytes({count, first_page});
   uint8_t raw[4];
   store_le16(raw, page_slots);

@@ -39,8 +39,7 @@ TEST_F(AllocFileTest, EmptyFileGetsTheNineteenHeaderBytes) {
     EXPECT_EQ(file.read_free_head(), 0);
     EXPECT_EQ(file.read_root(), 0);
   }
-  const Bytes kHeader = {'Z', 'R', 'F', 'I', 'L', 'E', 0,  19, 0, 0,
-                         0,   0,   0,   0,   0,   0,   0, 0,  0};
+  const Bytes kHeader = {'Z', 'R', 'F', 'I', 'L', 'E', 0, 19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(read_file(name), kHeader);
 
   // A valid header is accepted again, read-only as well.
@@ -59,11 +58,9 @@ TEST_F(AllocFileTest, ForeignFilesAreRefusedAndLeftAlone) {
   Bytes negative_end = IndexImage().end_of_data(-19).bytes();
   const Case kCases[] = {
       {"other text", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, kZrModeUpdate},
-      {"signature without its NUL", {'Z', 'R', 'F', 'I', 'L', 'E', 'S', 0},
-       kZrModeUpdate},
+      {"signature without its NUL", {'Z', 'R', 'F', 'I', 'L', 'E', 'S', 0}, kZrModeUpdate},
       {"signature cut short", {'Z', 'R', 'F'}, kZrModeUpdate},
-      {"header cut in its fields", {'Z', 'R', 'F', 'I', 'L', 'E', 0, 19, 0},
-       kZrModeUpdate},
+      {"header cut in its fields", {'Z', 'R', 'F', 'I', 'L', 'E', 0, 19, 0}, kZrModeUpdate},
       {"end_of_data 18", low_end, kZrModeUpdate},
       {"negative end_of_data", negative_end, kZrModeUpdate},
       {"empty file read-only", {}, kZrModeReadOnly},
@@ -95,8 +92,7 @@ TEST_F(AllocFileTest, AllocateFromTheEndFillsTheExtent) {
   const Bytes bytes = contents();
   ASSERT_EQ(bytes.size(), 39u);
   EXPECT_EQ(le32_at(bytes, 7), 39);
-  EXPECT_TRUE(std::all_of(bytes.begin() + 19, bytes.end(),
-                          [](uint8_t b) { return b == 0xDD; }));
+  EXPECT_TRUE(std::all_of(bytes.begin() + 19, bytes.end(), [](uint8_t b) { return b == 0xDD; }));
 }
 
 TEST_F(AllocFileTest, AllocateFromTheFreeList) {
@@ -104,10 +100,10 @@ TEST_F(AllocFileTest, AllocateFromTheFreeList) {
     const char* what;
     std::vector<int32_t> free_sizes;  // the list in order, laid out in order
     int32_t request;
-    int taken;            // index of the extent the block comes from
-    int32_t offset;       // of the block inside that extent
-    int32_t size;         // handed out
-    int32_t left_size;    // that extent's size field afterwards
+    int taken;          // index of the extent the block comes from
+    int32_t offset;     // of the block inside that extent
+    int32_t size;       // handed out
+    int32_t left_size;  // that extent's size field afterwards
     bool leaves_list;
   };
   const Case kCases[] = {
@@ -115,8 +111,7 @@ TEST_F(AllocFileTest, AllocateFromTheFreeList) {
       {"15 taken whole for 12", {15}, 12, 0, 0, 15, 15, true},
       {"exact fit", {12}, 12, 0, 0, 12, 12, true},
       {"first fit skips the small one", {10, 40}, 12, 1, 28, 12, 28, false},
-      {"whole second unlinks from the first", {10, 16}, 12, 1, 0, 16, 16,
-       true},
+      {"whole second unlinks from the first", {10, 16}, 12, 1, 0, 16, 16, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -144,8 +139,7 @@ TEST_F(AllocFileTest, AllocateFromTheFreeList) {
     EXPECT_EQ(le32_at(after, at[c.taken]), c.left_size);
     const int32_t link_field = c.taken == 0 ? 11 : at[c.taken - 1] + 4;
     const int32_t successor = le32_at(before, at[c.taken] + 4);
-    EXPECT_EQ(le32_at(after, link_field),
-              c.leaves_list ? successor : at[c.taken]);
+    EXPECT_EQ(le32_at(after, link_field), c.leaves_list ? successor : at[c.taken]);
   }
 }
 
@@ -163,8 +157,8 @@ TEST_F(AllocFileTest, ReleaseAtTheEndLowersEndOfData) {
   file.close();
   const Bytes bytes = contents();
   ASSERT_EQ(bytes.size(), 39u) << "the file is not shortened";
-  EXPECT_TRUE(std::all_of(bytes.begin() + last.position, bytes.end(),
-                          [](uint8_t b) { return b == 0xDD; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + last.position, bytes.end(), [](uint8_t b) { return b == 0xDD; }));
 }
 
 TEST_F(AllocFileTest, AdjacentReleasesStayTwoEntries) {
@@ -183,8 +177,7 @@ TEST_F(AllocFileTest, AdjacentReleasesStayTwoEntries) {
   EXPECT_EQ(le32_at(bytes, b.position + 4), a.position);
   EXPECT_EQ(le32_at(bytes, a.position), 12);
   EXPECT_EQ(le32_at(bytes, a.position + 4), 0);
-  EXPECT_TRUE(std::all_of(bytes.begin() + b.position + 8,
-                          bytes.begin() + b.position + 16,
+  EXPECT_TRUE(std::all_of(bytes.begin() + b.position + 8, bytes.begin() + b.position + 16,
                           [](uint8_t v) { return v == 0xDD; }));
 }
 
@@ -197,13 +190,10 @@ TEST_F(AllocFileTest, ReleasesThatDoNothing) {
   file.close();
   const Bytes before = contents();
   ASSERT_EQ(file.open(name_.c_str(), kZrModeUpdate), kZrOk);
-  EXPECT_EQ(file.release(BlockRef{a.position, 7}), kZrOk)
-      << "7 bytes cannot hold a free extent";
+  EXPECT_EQ(file.release(BlockRef{a.position, 7}), kZrOk) << "7 bytes cannot hold a free extent";
   EXPECT_EQ(file.release(BlockRef{0, 12}), kZrOk);
-  EXPECT_EQ(file.release(BlockRef{5, 12}), kZrWriteFailed)
-      << "inside the header";
-  EXPECT_EQ(file.release(BlockRef{tail.position, 9}), kZrWriteFailed)
-      << "beyond end_of_data";
+  EXPECT_EQ(file.release(BlockRef{5, 12}), kZrWriteFailed) << "inside the header";
+  EXPECT_EQ(file.release(BlockRef{tail.position, 9}), kZrWriteFailed) << "beyond end_of_data";
   file.close();
   EXPECT_EQ(contents(), before);
 }

@@ -65,10 +65,8 @@ TEST_F(BufferCacheTest, LoadsTheBlock) {
   EXPECT_EQ(buffer->file(), &file_);
   EXPECT_FALSE(buffer->dirty());
   EXPECT_FALSE(buffer->islocked());
-  EXPECT_STREQ(buffer->get_string(2), "AAAA")
-      << "a text without NUL ends at the payload's end";
-  EXPECT_EQ(file_.get_buffer(position), buffer)
-      << "the same position gives the same buffer";
+  EXPECT_STREQ(buffer->get_string(2), "AAAA") << "a text without NUL ends at the payload's end";
+  EXPECT_EQ(file_.get_buffer(position), buffer) << "the same position gives the same buffer";
   EXPECT_EQ(cached_count(), 1);
 }
 
@@ -165,10 +163,8 @@ TEST_F(BufferCacheTest, TypedAccessAndWriteBack) {
   EXPECT_EQ(buffer->flush(), kZrOk);
   file_.close();
   const Bytes bytes = read_file(name_);
-  const Bytes kBlock = {5,    12,  0,   0xFD, 0xFF, 0xFF, 0xFF, 0x01,
-                        0x80, 0xFE, 'a', 'b',  'c',  'd',  0};
-  EXPECT_EQ(Bytes(bytes.begin() + position, bytes.begin() + position + 15),
-            kBlock);
+  const Bytes kBlock = {5, 12, 0, 0xFD, 0xFF, 0xFF, 0xFF, 0x01, 0x80, 0xFE, 'a', 'b', 'c', 'd', 0};
+  EXPECT_EQ(Bytes(bytes.begin() + position, bytes.begin() + position + 15), kBlock);
 }
 
 TEST_F(BufferCacheTest, SetStringFitsUpToTheEnd) {

@@ -29,8 +29,7 @@ int32_t clamped_size(off_t size) {
 // The type the directory itself records spares a status call where it
 // decides alone: every entry that cannot be selected, and every real
 // subdirectory (the walk enters them whatever their date).
-std::optional<DirEntry> select_entry(int dir_fd, const dirent& found,
-                                     SearchSelection selection) {
+std::optional<DirEntry> select_entry(int dir_fd, const dirent& found, SearchSelection selection) {
   const char* name = found.d_name;
   const bool typed = found.d_type != DT_UNKNOWN;
   if (selection == SearchSelection::subdirectories) {
@@ -44,8 +43,7 @@ std::optional<DirEntry> select_entry(int dir_fd, const dirent& found,
   if (selection == SearchSelection::subdirectories) {
     if (!S_ISDIR(status.st_mode)) return {};
   } else {
-    if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0)
-      return {};
+    if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0) return {};
     if (!S_ISREG(status.st_mode)) return {};
   }
   return DirEntry{name, S_ISDIR(status.st_mode), dos_date_of(status.st_mtime),
@@ -53,14 +51,12 @@ std::optional<DirEntry> select_entry(int dir_fd, const dirent& found,
 }
 
 bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' &&
-         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 }  // namespace
 
-std::vector<DirEntry> search_directory(const std::string& directory,
-                                       const std::string& pattern,
+std::vector<DirEntry> search_directory(const std::string& directory, const std::string& pattern,
                                        SearchSelection selection) {
   std::vector<DirEntry> entries;
   DirHandle dir(opendir(directory.empty() ? "." : directory.c_str()));

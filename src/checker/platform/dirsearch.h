@@ -33,8 +33,7 @@ struct DirEntry {
 // `pattern` is matched as wildcard_match describes. "." and ".." are never
 // returned. A directory that cannot be opened has no entries; nothing is
 // reported.
-std::vector<DirEntry> search_directory(const std::string& directory,
-                                       const std::string& pattern,
+std::vector<DirEntry> search_directory(const std::string& directory, const std::string& pattern,
                                        SearchSelection selection);
 
 // Whether `path` names an existing directory ("." and ".." included). With

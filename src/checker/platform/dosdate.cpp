@@ -17,8 +17,7 @@ CalendarDate calendar_date_of(const std::tm& local) {
 uint16_t pack_dos_date(const CalendarDate& date) {
   if (date.year < kFirstYear) return kLowestDate;
   if (date.year > kLastYear) return kHighestDate;
-  return static_cast<uint16_t>(((date.year - kFirstYear) << 9) |
-                               (date.month << 5) | date.day);
+  return static_cast<uint16_t>(((date.year - kFirstYear) << 9) | (date.month << 5) | date.day);
 }
 
 uint16_t dos_date_of(std::time_t time) {

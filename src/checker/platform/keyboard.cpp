@@ -22,8 +22,7 @@ size_t key_length(const uint8_t* bytes, size_t count) {
   if (bytes[1] == 'O') return count < 3 ? count : 3;
   if (bytes[1] != '[') return 2;
   size_t length = 2;
-  while (length < count && bytes[length] >= 0x20 && bytes[length] <= 0x3f)
-    ++length;
+  while (length < count && bytes[length] >= 0x20 && bytes[length] <= 0x3f) ++length;
   return length < count ? length + 1 : count;
 }
 

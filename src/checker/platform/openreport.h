@@ -9,8 +9,7 @@ namespace korvex {
 
 // `error_number` is the errno of the failed open; an error the system has
 // no text for reads "Unknown error".
-void report_open_failure(const char* path, int error_number,
-                         std::FILE* out = stderr);
+void report_open_failure(const char* path, int error_number, std::FILE* out = stderr);
 
 }  // namespace korvex
 

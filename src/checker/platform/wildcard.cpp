@@ -3,9 +3,7 @@
 namespace korvex {
 namespace {
 
-char fold_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_letter(char pattern_char, char name_char) {
   return pattern_char == '?' || fold_ascii(pattern_char) == fold_ascii(name_char);

@@ -46,13 +46,11 @@ class DirSearchTest : public ::testing::Test {
   void write_file(const std::string& name, const std::string& content) {
     int fd = open((root_ + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0) << name;
-    ASSERT_EQ(write(fd, content.data(), content.size()),
-              static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
     close(fd);
   }
 
-  std::vector<std::string> names(const std::string& pattern,
-                                 SearchSelection selection) {
+  std::vector<std::string> names(const std::string& pattern, SearchSelection selection) {
     std::vector<std::string> found;
     for (const DirEntry& entry : search_directory(root_, pattern, selection))
       found.push_back(entry.name);
@@ -113,8 +111,7 @@ TEST_F(DirSearchTest, EntriesCarrySizeDateAndKind) {
   timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "b.mid").c_str(), times, 0), 0);
 
-  std::vector<DirEntry> found =
-      search_directory(root_, "*.mid", SearchSelection::plain_files);
+  std::vector<DirEntry> found = search_directory(root_, "*.mid", SearchSelection::plain_files);
   ASSERT_EQ(found.size(), 4u);
   const DirEntry& file = found[1];
   const DirEntry& link = found[2];
@@ -125,8 +122,7 @@ TEST_F(DirSearchTest, EntriesCarrySizeDateAndKind) {
   EXPECT_EQ(link.size, 5) << "a link reports the file it points to";
   EXPECT_EQ(link.date, file.date);
 
-  std::vector<DirEntry> dirs =
-      search_directory(root_, "Zeta", SearchSelection::subdirectories);
+  std::vector<DirEntry> dirs = search_directory(root_, "Zeta", SearchSelection::subdirectories);
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_TRUE(dirs[0].is_directory);
 }
@@ -137,8 +133,7 @@ TEST_F(DirSearchTest, SizesBeyondTwoGigabytesAreClamped) {
   int grown = ftruncate(fd, off_t{3} << 30);  // sparse: no disk space used
   close(fd);
   if (grown != 0) GTEST_SKIP() << "file system refuses a 3 GB sparse file";
-  std::vector<DirEntry> found =
-      search_directory(root_, "a.txt", SearchSelection::plain_files);
+  std::vector<DirEntry> found = search_directory(root_, "a.txt", SearchSelection::plain_files);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].size, INT32_MAX);
 }
@@ -155,10 +150,8 @@ TEST_F(DirSearchTest, EmptyDirectoryPartIsTheCurrentDirectory) {
 }
 
 TEST_F(DirSearchTest, MissingDirectoryHasNoEntries) {
-  EXPECT_TRUE(search_directory(root_ + "nowhere/", "*.*", SearchSelection::plain_files)
-                  .empty());
-  EXPECT_TRUE(search_directory(root_ + "b.mid/", "*.*", SearchSelection::subdirectories)
-                  .empty());
+  EXPECT_TRUE(search_directory(root_ + "nowhere/", "*.*", SearchSelection::plain_files).empty());
+  EXPECT_TRUE(search_directory(root_ + "b.mid/", "*.*", SearchSelection::subdirectories).empty());
 }
 
 TEST_F(DirSearchTest, DirectoryTest) {

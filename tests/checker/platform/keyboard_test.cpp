@@ -70,8 +70,7 @@ class TerminalInput : public ::testing::Test {
   // Types the bytes and waits until they can be read (a pseudo-terminal
   // hands them over asynchronously); not a timing test, the wait is a bound.
   void type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     pollfd input{STDIN_FILENO, POLLIN, 0};
     ASSERT_EQ(poll(&input, 1, 5000), 1);
   }
@@ -94,9 +93,7 @@ TEST_F(TerminalInput, SwitchesModeAndRestoresIt) {
     KeyboardMode mode;
     EXPECT_FALSE(local_flags() & (ICANON | ECHO));
     EXPECT_TRUE(local_flags() & ISIG) << "Ctrl+C must still raise SIGINT";
-    {
-      KeyboardMode nested;
-    }
+    { KeyboardMode nested; }
     EXPECT_FALSE(local_flags() & ECHO) << "a nested mode must not restore";
   }
   EXPECT_EQ(local_flags(), before);
