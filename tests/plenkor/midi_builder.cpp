@@ -9,59 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "util/endian.h"
-
 namespace plenkor::test {
-
-SmfBuilder& SmfBuilder::raw(const Bytes& data) {
-  bytes_.insert(bytes_.end(), data.begin(), data.end());
-  return *this;
-}
-
-SmfBuilder& SmfBuilder::garbage(size_t count, uint8_t value) {
-  bytes_.insert(bytes_.end(), count, value);
-  return *this;
-}
-
-SmfBuilder& SmfBuilder::header(uint16_t format, uint16_t ntracks, uint16_t division,
-                               uint32_t extra) {
-  headerwithlength(6 + extra, format, ntracks, division);
-  return garbage(extra);
-}
-
-SmfBuilder& SmfBuilder::headerwithlength(uint32_t length, uint16_t format, uint16_t ntracks,
-                                         uint16_t division) {
-  tag("MThd");
-  longword(length);
-  word(format);
-  word(ntracks);
-  word(division);
-  return *this;
-}
-
-SmfBuilder& SmfBuilder::track(const Bytes& events) {
-  return trackwithlength(static_cast<uint32_t>(events.size()), events);
-}
-
-SmfBuilder& SmfBuilder::trackwithlength(uint32_t length, const Bytes& events) {
-  tag("MTrk");
-  longword(length);
-  return raw(events);
-}
-
-void SmfBuilder::tag(const char* fourcc) { bytes_.insert(bytes_.end(), fourcc, fourcc + 4); }
-
-void SmfBuilder::word(uint16_t value) {
-  uint8_t b[2];
-  korvex::store_be16(b, value);
-  bytes_.insert(bytes_.end(), b, b + sizeof b);
-}
-
-void SmfBuilder::longword(uint32_t value) {
-  uint8_t b[4];
-  korvex::store_be32(b, value);
-  bytes_.insert(bytes_.end(), b, b + sizeof b);
-}
 
 namespace {
 

@@ -10,38 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/smf_builder.h"
+
 namespace plenkor::test {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = test_support::Bytes;
 
-// Appends chunks and raw bytes in the order they are called:
-//   SmfBuilder().garbage(100).header(0, 1, 96).track({0x00, 0xFF, 0x2F, 0x00}).bytes()
-class SmfBuilder {
- public:
-  // Other data anywhere: before the header, between or after the chunks.
-  SmfBuilder& raw(const Bytes& data);
-  SmfBuilder& garbage(size_t count, uint8_t value = 0x00);
-  // "MThd", length 6 + extra, format, ntracks, division, then `extra` zero bytes.
-  SmfBuilder& header(uint16_t format, uint16_t ntracks, uint16_t division, uint32_t extra = 0);
-  // A header chunk whose length field says `length`, followed by the three
-  // words only, whatever the length claims.
-  SmfBuilder& headerwithlength(uint32_t length, uint16_t format, uint16_t ntracks,
-                               uint16_t division);
-  // "MTrk", the length of `events`, then the event bytes (delta times included).
-  SmfBuilder& track(const Bytes& events);
-  // A track chunk whose length field says `length`, whatever follows it.
-  SmfBuilder& trackwithlength(uint32_t length, const Bytes& events);
-
-  const Bytes& bytes() const { return bytes_; }
-  size_t size() const { return bytes_.size(); }
-
- private:
-  void tag(const char* fourcc);
-  void word(uint16_t value);
-  void longword(uint32_t value);
-
-  Bytes bytes_;
-};
+// The builder of whole files is the tests' common one.
+using test_support::SmfBuilder;
 
 // A file with the given contents in the temporary directory, under a name no
 // other test uses; removed when the object goes.
