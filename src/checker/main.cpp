@@ -2,9 +2,11 @@
 // file that has a problem.
 #include <cstdio>
 
+#include "checker/check_pipeline.h"
 #include "checker/checkcache.h"
 #include "checker/options.h"
 #include "checker/platform/keyboard.h"
+#include "checker/platform/processors.h"
 #include "checker/platform/signals.h"
 #include "checker/run_settings.h"
 #include "checker/walk.h"
@@ -28,11 +30,16 @@ int run(int argc, char** argv) {
   }
 
   KeyboardMode keyboard;
-  if (first_file == argc) {
-    walk_files("*.*");
-  } else {
-    // An Escape ends only the current argument's walk; a stop signal all.
-    for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i]);
+  {
+    // Every worker has ended before the index is written back.
+    CheckPipeline checks(jobs_option > 0 ? jobs_option : available_processors());
+    if (first_file == argc) {
+      walk_files("*.*", checks);
+    } else {
+      // An Escape ends only the current argument's walk; a stop signal all.
+      for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i], checks);
+    }
+    checks.finish();
   }
   std::fprintf(stderr, "%70.70s\r", "");
 

@@ -1,8 +1,11 @@
 #include "checker/options.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "checker/run_settings.h"
 
@@ -27,6 +30,52 @@ int16_t leading_number(const char* text) {
   return static_cast<int16_t>(value);
 }
 
+// A count of jobs: decimal digits only, at least 1; a count beyond the range
+// of int is taken as the largest.
+bool take_jobs(const char* text) {
+  if (*text == '\0') return false;
+  long long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = std::min<long long>(value * 10 + (*text - '0'), INT_MAX);
+  }
+  if (value == 0) return false;
+  jobs_option = static_cast<int>(value);
+  return true;
+}
+
+// Options of the GNU form, matched whole: "--name value" or "--name=value".
+struct LongOption {
+  const char* name;
+  bool (*take)(const char* value);  // false for a bad value
+};
+
+constexpr LongOption kLongOptions[] = {
+    {"--jobs", take_jobs},
+};
+
+const LongOption* find_long_option(const char* argument, const char** value) {
+  for (const LongOption& option : kLongOptions) {
+    const size_t length = std::strlen(option.name);
+    if (std::strncmp(argument, option.name, length) != 0) continue;
+    if (argument[length] == '\0') {
+      *value = nullptr;
+      return &option;
+    }
+    if (argument[length] == '=') {
+      *value = argument + length + 1;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+int invalid_option(const std::string& text) {
+  std::fprintf(stderr, "invalid option %s\n", text.c_str());
+  print_usage();
+  return 1;
+}
+
 }  // namespace
 
 void print_usage() {
@@ -48,7 +97,18 @@ int parse_options(int argc, char** argv, int* first_file) {
       return 1;
     }
     ++i;
-    if (starts_with(option, "-q")) {
+    if (std::strcmp(option, "--") == 0) break;
+    if (option[1] == '-') {
+      const char* value = nullptr;
+      const LongOption* long_option = find_long_option(option, &value);
+      if (long_option == nullptr) return invalid_option(option);
+      std::string written = option;
+      if (value == nullptr && i < argc) {
+        value = argv[i++];
+        written = written + " " + value;
+      }
+      if (value == nullptr || !long_option->take(value)) return invalid_option(written);
+    } else if (starts_with(option, "-q")) {
       quick_option = true;
     } else if (starts_with(option, "-u")) {
       update_option = true;
@@ -64,9 +124,7 @@ int parse_options(int argc, char** argv, int* first_file) {
       std::fprintf(stderr, "%s\n", kVersionLine);
       if (i >= argc) return 0;
     } else {
-      std::fprintf(stderr, "invalid option %s\n", option);
-      print_usage();
-      return 1;
+      return invalid_option(option);
     }
   }
   *first_file = i;

@@ -1,6 +1,7 @@
-// Option parsing. Options are matched by their first two characters, except
-// "-f", which must match whole; parsing stops at the first argument that does
-// not begin with "-".
+// Option parsing. The options of one dash are matched by their first two
+// characters, except "-f", which must match whole; those of two dashes
+// ("--jobs N" or "--jobs=N") are matched whole. Parsing stops at "--" and
+// at the first argument that does not begin with "-".
 #ifndef KORVEX_CHECKER_OPTIONS_H
 #define KORVEX_CHECKER_OPTIONS_H
 

@@ -6,5 +6,6 @@ bool quick_option = false;
 bool update_option = false;
 int16_t newer_days = 0;
 const char* index_name = nullptr;
+int jobs_option = 0;
 
 }  // namespace korvex

@@ -16,6 +16,9 @@ extern bool update_option;
 extern int16_t newer_days;
 // -f: the index file, borrowed from the argument vector; null for none.
 extern const char* index_name;
+// --jobs: how many files are checked at the same time; 0 until given, for
+// one job per processor this process may run on.
+extern int jobs_option;
 
 }  // namespace korvex
 

@@ -52,31 +52,67 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
-void check_file(const char* path, int32_t size) {
+CacheAnswer look_up(const char* path, int32_t size) {
   CheckResult cached;
   cached.attach(check_cache, check_cache.find_result(path));
-  if (cached.position() != 0 && cached.size() == size &&
+  CacheAnswer answer;
+  answer.position = cached.position();
+  if (answer.position != 0 && cached.size() == size &&
       (!update_option || cached.message()[0] == '\0')) {
-    print_verdict(path, cached.code(), cached.message());
-    return;
+    answer.answers = true;
+    answer.code = cached.code();
+    answer.message = cached.message();
   }
+  return answer;
+}
 
-  std::fprintf(stderr, "%s\t\t\r", path);
+Judgement judge_file(const char* path, int32_t size) {
+  Judgement judgement;
   MidiChecker checker(path);
   if (checker.stream() == nullptr) {
-    report_open_failure(path, errno);
-    return;
+    judgement.outcome = Judgement::Outcome::unopened;
+    judgement.open_error = errno;
+    return judgement;
   }
   if (size < 0) size = checker.midilength();
   const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
-  if (!is_midi) return;
-
+  if (!is_midi) {
+    judgement.outcome = Judgement::Outcome::not_midi;
+    return judgement;
+  }
   if (checker.readmidi()) check_trailing_data(checker);
-  print_verdict(path, checker.code(), checker.message());
-  if (cached.position() != 0) {
-    check_cache.update_result(cached, path, size, checker.code(), checker.message());
+  judgement.size = size;
+  judgement.code = checker.code();
+  judgement.message = checker.message();
+  return judgement;
+}
+
+void check_file(const char* path, int32_t size) {
+  const CacheAnswer cached = look_up(path, size);
+  if (cached.answers) {
+    print_verdict(path, cached.code, cached.message.c_str());
+    return;
+  }
+  print_progress(path);
+  conclude_file(path, cached.position, judge_file(path, size));
+}
+
+void print_progress(const char* path) { std::fprintf(stderr, "%s\t\t\r", path); }
+
+void conclude_file(const char* path, int32_t cached_position, const Judgement& judgement) {
+  if (judgement.outcome == Judgement::Outcome::unopened) {
+    report_open_failure(path, judgement.open_error);
+    return;
+  }
+  if (judgement.outcome == Judgement::Outcome::not_midi) return;
+  const char* message = judgement.message.c_str();
+  print_verdict(path, judgement.code, message);
+  if (cached_position != 0) {
+    CheckResult cached;
+    cached.attach(check_cache, cached_position);
+    check_cache.update_result(cached, path, judgement.size, judgement.code, message);
   } else {
-    check_cache.add_result(path, size, checker.code(), checker.message());
+    check_cache.add_result(path, judgement.size, judgement.code, message);
   }
 }
 

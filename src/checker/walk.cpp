@@ -1,24 +1,17 @@
 #include "checker/walk.h"
 
-#include <cstdio>
 #include <string>
 
+#include "checker/check_pipeline.h"
 #include "checker/platform/dirsearch.h"
-#include "checker/platform/keyboard.h"
-#include "checker/platform/signals.h"
 #include "checker/platform/wildcard.h"
 #include "checker/run_settings.h"
-#include "checker/verify.h"
 
 namespace korvex {
 
 namespace {
 
 constexpr const char* kAllFiles = "*.*";
-
-// A poll point: Escape abandons the walk of the current argument, a stop
-// signal (or standard output gone) the walk of every argument.
-bool should_stop() { return poll_key() == KeyPress::escape || stop_signal() != 0; }
 
 // A directory is named by a trailing "/", or by a name without wildcards
 // that is an existing directory. Only an argument typed by the user may be a
@@ -28,10 +21,10 @@ bool names_directory(const std::string& path, bool typed_by_user) {
   return !has_wildcards(path) && is_directory(path, typed_by_user);
 }
 
-int walk(const std::string& argument, bool typed_by_user) {
+int walk(const std::string& argument, bool typed_by_user, CheckPipeline& checks) {
   if (argument.empty()) return 1;
-  std::fprintf(stderr, "%s\t\t\r", argument.c_str());
-  if (should_stop()) return 0;
+  checks.progress(argument.c_str());
+  if (checks.poll()) return 0;
 
   std::string directory = argument.substr(0, last_component(argument));
   std::string pattern = argument.substr(last_component(argument));
@@ -44,21 +37,23 @@ int walk(const std::string& argument, bool typed_by_user) {
   const uint16_t cutoff = filter ? cutoff_date(today(), newer_days) : 0;
 
   for (const DirEntry& entry : search_directory(directory, pattern, SearchSelection::plain_files)) {
-    if (should_stop()) return 0;
+    if (checks.poll()) return 0;
     if (filter && entry.date < cutoff) continue;
-    check_file((directory + entry.name).c_str(), entry.size);
+    checks.check((directory + entry.name).c_str(), entry.size);
   }
   for (const DirEntry& entry :
        search_directory(directory, kAllFiles, SearchSelection::subdirectories)) {
     if (entry.name[0] == '.') continue;
-    if (walk(directory + entry.name + "/" + pattern, false) == 0) return 0;
+    if (walk(directory + entry.name + "/" + pattern, false, checks) == 0) return 0;
   }
   return 1;
 }
 
 }  // namespace
 
-int walk_files(const char* argument) { return argument == nullptr ? 1 : walk(argument, true); }
+int walk_files(const char* argument, CheckPipeline& checks) {
+  return argument == nullptr ? 1 : walk(argument, true, checks);
+}
 
 size_t last_component(std::string_view path) {
   const size_t slash = path.rfind('/');

@@ -13,9 +13,12 @@
 
 namespace korvex {
 
-// 1 when the walk finished, 0 when the user aborted it with Escape or a stop
-// signal arrived.
-int walk_files(const char* argument);
+class CheckPipeline;
+
+// Hands the argument's progress lines, poll points and files to `checks`,
+// in walk order. 1 when the walk finished, 0 when the user aborted it with
+// Escape or a stop was requested (a stop signal, standard output gone).
+int walk_files(const char* argument, CheckPipeline& checks);
 
 // The position just after the last "/" of `path`, or 0.
 size_t last_component(std::string_view path);

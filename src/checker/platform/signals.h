@@ -12,6 +12,8 @@
 #ifndef KORVEX_CHECKER_PLATFORM_SIGNALS_H
 #define KORVEX_CHECKER_PLATFORM_SIGNALS_H
 
+#include <signal.h>
+
 namespace korvex {
 
 void install_stop_signals();
@@ -21,6 +23,21 @@ int stop_signal();
 
 // Call when a write to standard output failed with EPIPE.
 void note_output_failure();
+
+// While one lives, the stop signals are blocked on the calling thread; a
+// thread started meanwhile keeps them blocked for good. Worker threads are
+// started so, and every stop request is then handled on the main thread,
+// the only one that reads it.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace korvex
 

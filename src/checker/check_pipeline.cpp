@@ -1,0 +1,203 @@
+#include "checker/check_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "checker/platform/keyboard.h"
+#include "checker/platform/signals.h"
+
+namespace korvex {
+
+namespace {
+
+// Enough entries in flight that no worker waits for the next file while the
+// main thread prints, few enough that memory stays flat.
+constexpr size_t kEntriesPerJob = 4;
+
+bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() != 0; }
+
+}  // namespace
+
+CheckPipeline::CheckPipeline(int jobs)
+    : jobs_(std::clamp(jobs, 1, kMostJobs)),
+      capacity_(jobs_ > 1 ? kEntriesPerJob * static_cast<size_t>(jobs_) : 0),
+      window_(capacity_) {}
+
+CheckPipeline::~CheckPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_.clear();
+    quit_ = true;
+  }
+  work_waiting_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void CheckPipeline::progress(const char* text) {
+  if (jobs_ == 1) {
+    print_progress(text);
+    return;
+  }
+  Entry* entry = push(Entry::Kind::progress);
+  if (entry == nullptr) return;
+  entry->text = text;
+  drain(0);
+}
+
+bool CheckPipeline::poll() {
+  if (jobs_ == 1) return stop_requested();
+  next_after_poll_ = true;
+  drain(0);
+  return stopped_ || stop_requested();
+}
+
+void CheckPipeline::check(const char* path, int32_t size) {
+  if (jobs_ == 1) {
+    check_file(path, size);
+    return;
+  }
+  // The same path met again must see the verdict stored for it before.
+  if (pending_file(path)) drain(capacity_);
+  if (stopped_) return;
+  CacheAnswer cached = look_up(path, size);
+  Entry* entry = push(cached.answers ? Entry::Kind::answer : Entry::Kind::file);
+  if (entry == nullptr) return;
+  entry->text = path;
+  entry->size = size;
+  entry->cached_position = cached.position;
+  if (cached.answers) {
+    entry->judgement.code = cached.code;
+    entry->judgement.message = std::move(cached.message);
+  } else {
+    if (!workers_started_) start_workers();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entry->done = false;
+      work_.push_back(entry);
+    }
+    work_waiting_.notify_one();
+  }
+  drain(0);
+}
+
+void CheckPipeline::finish() {
+  if (jobs_ > 1) drain(capacity_);
+}
+
+// A fresh entry at the end of the window, once there is room; null after a
+// stop, when nothing is taken any more.
+CheckPipeline::Entry* CheckPipeline::push(Entry::Kind kind) {
+  if (count_ == capacity_) drain(1);
+  if (stopped_) return nullptr;
+  Entry& entry = window_[(head_ + count_) % capacity_];
+  ++count_;
+  entry.kind = kind;
+  entry.after_poll = next_after_poll_;
+  next_after_poll_ = false;
+  entry.begun = false;
+  return &entry;
+}
+
+bool CheckPipeline::pending_file(const char* path) const {
+  for (size_t i = 0; i < count_; ++i) {
+    const Entry& entry = window_[(head_ + i) % capacity_];
+    if (entry.kind == Entry::Kind::file && entry.text == path) return true;
+  }
+  return false;
+}
+
+// Prints and stores entries from the front of the window as long as their
+// turn has come and they are done, waiting for the front one only while
+// fewer than `slots_wanted` slots are free.
+void CheckPipeline::drain(size_t slots_wanted) {
+  while (count_ > 0) {
+    Entry& entry = window_[head_];
+    if (!entry.begun) {
+      if (entry.after_poll && stop_signal() != 0) {
+        abandon();
+        return;
+      }
+      entry.begun = true;
+      if (entry.kind == Entry::Kind::file) print_progress(entry.text.c_str());
+    }
+    if (entry.kind == Entry::Kind::file && !wait_for(entry, capacity_ - count_ < slots_wanted)) {
+      return;
+    }
+    conclude(entry);
+    head_ = (head_ + 1) % capacity_;
+    --count_;
+  }
+}
+
+// Whether the file's judgement is made, waiting for it when `may_wait`.
+// Without workers (none could be started) the main thread makes it itself.
+bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (entry.done) return true;
+  if (!may_wait) return false;
+  if (workers_.empty()) {
+    work_.erase(std::find(work_.begin(), work_.end(), &entry));
+    lock.unlock();
+    entry.judgement = judge_file(entry.text.c_str(), entry.size);
+    return true;
+  }
+  work_done_.wait(lock, [&] { return entry.done; });
+  return true;
+}
+
+void CheckPipeline::conclude(const Entry& entry) {
+  switch (entry.kind) {
+    case Entry::Kind::progress: print_progress(entry.text.c_str()); break;
+    case Entry::Kind::answer:
+      print_verdict(entry.text.c_str(), entry.judgement.code, entry.judgement.message.c_str());
+      break;
+    case Entry::Kind::file:
+      conclude_file(entry.text.c_str(), entry.cached_position, entry.judgement);
+      break;
+  }
+}
+
+// The stop takes effect before the front entry: it and everything after it
+// are dropped. Files a worker is reading are finished by it and dropped too;
+// their entries are never reused, since nothing is taken after a stop.
+void CheckPipeline::abandon() {
+  stopped_ = true;
+  count_ = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  work_.clear();
+}
+
+// Workers never see a stop signal: it is handled on the main thread, which
+// alone reads it. A worker that cannot be started leaves its share to the
+// others, or to the main thread when there are none.
+void CheckPipeline::start_workers() {
+  workers_started_ = true;
+  const StopSignalsBlocked blocked;
+  workers_.reserve(static_cast<size_t>(jobs_));
+  for (int i = 0; i < jobs_; ++i) {
+    try {
+      workers_.emplace_back(&CheckPipeline::work, this);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+void CheckPipeline::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_waiting_.wait(lock, [&] { return quit_ || !work_.empty(); });
+    if (work_.empty()) return;
+    Entry& entry = *work_.front();
+    work_.pop_front();
+    lock.unlock();
+    Judgement judgement = judge_file(entry.text.c_str(), entry.size);
+    lock.lock();
+    entry.judgement = std::move(judgement);
+    entry.done = true;
+    work_done_.notify_one();
+  }
+}
+
+}  // namespace korvex
