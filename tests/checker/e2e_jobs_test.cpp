@@ -1,0 +1,274 @@
+// Checking with several jobs: the option, and that every job count prints
+// and stores byte for byte what one job does, also when the run is stopped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "checker/e2e_support.h"
+
+namespace korvex_e2e {
+namespace {
+
+const int kJobCounts[] = {2, 8, 64};
+
+TEST(Jobs, BadCountsAreInvalidOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // what the message names
+  };
+  const Case kCases[] = {
+      {{"--jobs", "0"}, "--jobs 0"},
+      {{"--jobs=0"}, "--jobs=0"},
+      {{"--jobs", "-3"}, "--jobs -3"},
+      {{"--jobs=-3"}, "--jobs=-3"},
+      {{"--jobs", "four"}, "--jobs four"},
+      {{"--jobs", "4x", "a.mid"}, "--jobs 4x"},
+      {{"--jobs", "+4"}, "--jobs +4"},
+      {{"--jobs="}, "--jobs="},
+      {{"--jobs"}, "--jobs"},  // the count is missing
+      {{"--job", "4"}, "--job"},
+      {{"--jobsx=4"}, "--jobsx=4"},
+      {{"--quick"}, "--quick"},  // two dashes are never one of the original options
+  };
+  TempDir dir;
+  dir.write("a.mid", trailing_garbage_midi());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.named);
+    const RunResult r = korvex(dir, c.args);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "invalid option " + c.named + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Jobs, GoodCountsInBothFormsAndOptionsAround) {
+  TempDir dir;
+  dir.write("a.mid", trailing_garbage_midi());
+  const std::string line = "a.mid: 10 bytes garbage at end of file [Warning(-10)]\n";
+  const std::vector<std::string> kArgs[] = {
+      {"--jobs", "3", "a.mid"},
+      {"--jobs=3", "a.mid"},
+      {"-quick", "--jobs", "1", "-newer", "a.mid"},
+      {"--jobs=99999999999999999999", "a.mid"},  // more than can run: as many as may
+      {"--jobs", "2", "--jobs=7", "a.mid"},      // the later count stands
+  };
+  for (const auto& args : kArgs) {
+    SCOPED_TRACE(args[0]);
+    const RunResult r = korvex(dir, args);
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.err, progress("a.mid") + progress("a.mid") + kClearLine);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Jobs, TwoDashesEndTheOptions) {
+  TempDir dir;
+  dir.write("-odd.mid", trailing_garbage_midi());
+  dir.write("sub/x.mid", trailing_garbage_midi());
+  const RunResult r = korvex(dir, {"--jobs", "4", "--", "-odd.mid"});
+  EXPECT_EQ(r.out, "-odd.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
+  EXPECT_EQ(r.status, 0);
+
+  const RunResult all = korvex(dir, {"--"});  // no file arguments: the current directory
+  EXPECT_EQ(all.out,
+            "-odd.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
+            "sub/x.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
+
+  const RunResult not_first = korvex(dir, {"--", "--", "-odd.mid"});
+  EXPECT_EQ(not_first.out, r.out) << "the second \"--\" is a file argument, found nowhere";
+  EXPECT_EQ(not_first.err.find("invalid option"), std::string::npos);
+}
+
+// A file the program cannot open, even as root: a link to a file of the
+// system that allows writing only. False when there is no way to make one.
+bool write_only_file(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.write(name, "");
+  if (geteuid() != 0) return chmod(path.c_str(), 0) == 0;
+  unlink(path.c_str());
+  const char* kWriteOnly = "/sys/bus/pci/rescan";
+  if (access(kWriteOnly, F_OK) != 0 || open(kWriteOnly, O_RDONLY) >= 0) return false;
+  return symlink(kWriteOnly, path.c_str()) == 0;
+}
+
+// A tree of every kind of file, many of them, so that several jobs have files
+// in flight at once: clean, damaged in the events, with garbage, cut short,
+// not MIDI, named like MIDI without a header, and one that cannot be opened.
+class JobsTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 240; ++i) {
+      const std::string folder = "songs/d" + std::to_string(i % 6) + "/";
+      const std::string name = folder + "f" + std::to_string(i);
+      switch (i % 6) {
+        case 0: dir_.write(name + ".mid", clean_midi()); break;
+        case 1: dir_.write(name + ".mid", trailing_garbage_midi() + std::string(i % 5, 'x')); break;
+        case 2: dir_.write(name + ".kar", broken_events_midi()); break;
+        case 3: dir_.write(name + ".mid", clean_midi().substr(0, 20 + i % 7)); break;
+        case 4: dir_.write(name + ".txt", std::string(100 + i, 'a')); break;
+        case 5: dir_.write(name + ".MID", "0123456789"); break;
+      }
+    }
+    dir_.write("songs/d1/deeper/big.mid", clean_midi() + std::string(300000, 'y'));
+    has_unreadable_ = write_only_file(dir_, "songs/d2/unreadable.mid");
+  }
+
+  // Standard output and standard error apart, the index file, and both
+  // outputs through one file, for the same arguments with `jobs`.
+  struct Outcome {
+    RunResult apart;
+    std::string index;
+    std::string together;
+  };
+  Outcome run(const std::string& jobs, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--jobs", jobs});
+    unlink((dir_ / "idx").c_str());
+    Outcome outcome;
+    outcome.apart = korvex(dir_, args);
+    outcome.index = dir_.read("idx");
+    unlink((dir_ / "idx").c_str());
+    outcome.together =
+        test_support::run_program(KORVEX_BINARY, args, dir_.path(), [] { dup2(1, 2); }).out;
+    return outcome;
+  }
+
+  TempDir dir_;
+  bool has_unreadable_ = false;
+};
+
+TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
+  const std::vector<std::string> kOptionSets[] = {
+      {"songs"},
+      {"-quick", "songs"},
+      {"-newer", "30", "songs"},
+      {"-f", "idx", "songs"},
+      {"-f", "idx", "-quick", "songs/*.mid", "songs"},
+      // the same files twice in one run: the second time answered from the index
+      {"-f", "idx", "songs/d1", "songs/d0", "songs/d1"},
+  };
+  for (const auto& options : kOptionSets) {
+    std::ostringstream line;
+    for (const std::string& a : options) line << a << " ";
+    const Outcome one = run("1", options);
+    ASSERT_EQ(one.apart.status, 0) << line.str();
+    EXPECT_NE(one.apart.out, "") << line.str();
+    if (has_unreadable_ && options.size() == 1) {
+      EXPECT_NE(one.apart.err.find("songs/d2/unreadable.mid: "), std::string::npos)
+          << "the open failure is reported";
+    }
+    for (int jobs : kJobCounts) {
+      SCOPED_TRACE(line.str() + "--jobs " + std::to_string(jobs));
+      const Outcome many = run(std::to_string(jobs), options);
+      EXPECT_EQ(many.apart.out, one.apart.out);
+      EXPECT_EQ(many.apart.err, one.apart.err);
+      EXPECT_EQ(many.apart.status, one.apart.status);
+      EXPECT_TRUE(many.index == one.index) << "the index files differ";
+      EXPECT_EQ(many.together, one.together);
+    }
+  }
+}
+
+TEST_F(JobsTree, ARunOnAnIndexGivesTheSameForEveryJobCount) {
+  // First a store, then runs that are answered (or, under -update, read
+  // again) from it, each starting from the same index file.
+  ASSERT_EQ(korvex(dir_, {"--jobs", "1", "-f", "base", "songs"}).status, 0);
+  dir_.write("songs/d0/f0.mid", trailing_garbage_midi());  // a size that changed
+  dir_.write("songs/d3/new.mid", trailing_garbage_midi());
+  const std::string base = dir_.read("base");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-f", "idx", "songs"}, {"-f", "idx", "-update", "songs"}}) {
+    SCOPED_TRACE(options[1]);
+    const auto run_with = [&](int jobs) {
+      dir_.write("idx", base);
+      std::vector<std::string> args = {"--jobs", std::to_string(jobs)};
+      args.insert(args.end(), options.begin(), options.end());
+      return korvex(dir_, args);
+    };
+    const RunResult one = run_with(1);
+    EXPECT_NE(one.err.find("songs/d3/new.mid\t\t\r"), std::string::npos);
+    const std::string one_index = dir_.read("idx");
+    for (int jobs : kJobCounts) {
+      SCOPED_TRACE(jobs);
+      const RunResult many = run_with(jobs);
+      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_TRUE(dir_.read("idx") == one_index) << "the index files differ";
+    }
+  }
+}
+
+// The files read, in walk order, as the progress lines show them.
+std::vector<std::string> progress_paths(const std::string& err) {
+  std::vector<std::string> paths;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line, '\r');) {
+    if (line.size() > 6 && line.substr(line.size() - 6) == ".mid\t\t") {
+      paths.push_back(line.substr(0, line.size() - 2));
+    }
+  }
+  return paths;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) {
+    dir.write("many/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".mid",
+              trailing_garbage_midi() + std::string(i % 7, 'x'));
+  }
+  const RunResult full = korvex(dir, {"--jobs", "1", "many"});  // also warms the page cache
+  const std::vector<std::string> walk = progress_paths(full.err);
+  const std::vector<std::string> verdicts = split_lines(full.out);
+  ASSERT_EQ(verdicts.size(), 3000u);
+
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    unlink((dir / "idx").c_str());
+    unlink((dir / "out").c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+      const int none = open("/dev/null", O_RDWR);
+      const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(none, 0);
+      dup2(out, 1);
+      dup2(none, 2);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      execl(KORVEX_BINARY, KORVEX_BINARY, "--jobs", "8", "-f", "idx", "many",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(40 * 1000);
+    kill(child, signal_number);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by the normal path, not by the signal";
+    const int status = WEXITSTATUS(wstatus);
+    EXPECT_TRUE(status == 128 + signal_number || status == 0) << status;
+
+    // What was printed is the start of the whole run's output.
+    const std::vector<std::string> printed = split_lines(dir.read("out"));
+    ASSERT_LE(printed.size(), verdicts.size());
+    EXPECT_TRUE(std::equal(printed.begin(), printed.end(), verdicts.begin()));
+
+    // What was stored is exactly the files printed: the next run reads
+    // again just the files after them, in walk order, and prints the rest.
+    const RunResult rest = korvex(dir, {"--jobs", "8", "-f", "idx", "many"});
+    EXPECT_EQ(rest.out, full.out);
+    const std::vector<std::string> read_again = progress_paths(rest.err);
+    ASSERT_EQ(read_again.size(), walk.size() - printed.size());
+    EXPECT_TRUE(std::equal(read_again.begin(), read_again.end(), walk.begin() + printed.size()));
+  }
+}
+
+}  // namespace
+}  // namespace korvex_e2e
