@@ -5,19 +5,23 @@
 // followed), opens each file, reads it to the end with reads of a fixed
 // size, and closes it. Nothing else: no parsing, no output per file.
 //
-//   iofloor [-b BYTES] DIR...
+//   iofloor [-b BYTES] [-j THREADS] DIR...
 //
 // Prints "FILES BYTES" on standard output. BYTES of a read defaults to 65536.
+// With THREADS above 1 the walk lists every file first, then that many
+// threads share the files out, each taking the next one not yet read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,26 +90,63 @@ void walk(const std::string& directory, std::vector<char>& buffer, Totals& total
   for (const std::string& name : listing.directories) walk(directory + name + "/", buffer, totals);
 }
 
+void list_files(const std::string& directory, std::vector<std::string>& paths) {
+  const Listing listing = list_directory(directory);
+  for (const std::string& name : listing.files) paths.push_back(directory + name);
+  for (const std::string& name : listing.directories) list_files(directory + name + "/", paths);
+}
+
+Totals read_shared(const std::vector<std::string>& paths, size_t read_size, int threads) {
+  std::atomic<size_t> next{0};
+  std::vector<Totals> each(static_cast<size_t>(threads));
+  std::vector<std::thread> readers;
+  for (Totals& totals : each) {
+    readers.emplace_back([&paths, &next, &totals, read_size] {
+      std::vector<char> buffer(read_size);
+      for (size_t k; (k = next.fetch_add(1)) < paths.size();) read_file(paths[k], buffer, totals);
+    });
+  }
+  Totals sum;
+  for (size_t t = 0; t < readers.size(); ++t) {
+    readers[t].join();
+    sum.files += each[t].files;
+    sum.bytes += each[t].bytes;
+  }
+  return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t read_size = kDefaultRead;
+  long threads = 1;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "-b") == 0) {
-    read_size = std::strtoul(argv[i + 1], nullptr, 10);
-    i += 2;
+  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    if (std::strcmp(argv[i], "-b") == 0) {
+      read_size = std::strtoul(argv[i + 1], nullptr, 10);
+    } else if (std::strcmp(argv[i], "-j") == 0) {
+      threads = std::strtol(argv[i + 1], nullptr, 10);
+    } else {
+      break;
+    }
   }
-  if (i >= argc || read_size == 0) {
-    std::fprintf(stderr, "usage: iofloor [-b BYTES] DIR...\n");
+  if (i >= argc || read_size == 0 || threads < 1 || threads > 1024) {
+    std::fprintf(stderr, "usage: iofloor [-b BYTES] [-j THREADS] DIR...\n");
     return 2;
   }
   std::vector<char> buffer(read_size);
   Totals totals;
+  std::vector<std::string> paths;
   for (; i < argc; ++i) {
     std::string directory = argv[i];
     if (directory.back() != '/') directory += '/';
-    walk(directory, buffer, totals);
+    if (threads == 1) {
+      walk(directory, buffer, totals);
+    } else {
+      list_files(directory, paths);
+    }
   }
+  if (threads > 1) totals = read_shared(paths, read_size, static_cast<int>(threads));
   std::printf("%ld %lld\n", totals.files, totals.bytes);
   return 0;
 }

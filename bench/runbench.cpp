@@ -4,11 +4,14 @@
 //   runbench -korvex PATH -floor PATH -index PATH [-reps N] CORPUS
 //
 // Every repetition runs, in this order: the floor with 64 KB and with 1 KB
-// reads, korvex without an index, korvex on a new index, korvex again on
-// that index (every file answered from it), and korvex -quick. Children get
+// reads and with 64 KB reads on one thread per processor; korvex without an
+// index with 1, 2, 4, 8 and 64 jobs and the default (one a processor); korvex
+// on a new index, korvex again on that index (every file answered from it)
+// and korvex -quick, each with one job and the default. Children get
 // /dev/null for their standard input, output and error. Wall time is taken
 // around each child; peak resident memory is the child's own (wait4).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -147,15 +150,29 @@ int main(int argc, char** argv) {
   if (i + 1 != argc || korvex.empty() || floor.empty() || index.empty() || reps < 1) return usage();
   const std::string corpus = argv[i];
 
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  const int processors = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
+  const std::string n = std::to_string(processors);
+  const std::string one = "--jobs=1";
   std::vector<Measure> measures = {
       {"(a)  I/O floor, 64 KB reads", {floor, corpus}},
       {"(a1) I/O floor, 1 KB reads", {floor, "-b", "1024", corpus}},
-      {"(b)  korvex DIR", {korvex, corpus}},
-      {"(c)  korvex -f idx DIR, new index", {korvex, "-f", index, corpus}, true},
-      {"(d)  korvex -f idx DIR, cached", {korvex, "-f", index, corpus}},
-      {"(e)  korvex -quick DIR", {korvex, "-quick", corpus}},
+      {"(aN) I/O floor, 64 KB, N threads", {floor, "-j", n, corpus}},
+      {"(b)  korvex --jobs 1 DIR", {korvex, one, corpus}},
+      {"(b2) korvex --jobs 2 DIR", {korvex, "--jobs=2", corpus}},
+      {"(b4) korvex --jobs 4 DIR", {korvex, "--jobs=4", corpus}},
+      {"(b8) korvex --jobs 8 DIR", {korvex, "--jobs=8", corpus}},
+      {"(b64) korvex --jobs 64 DIR", {korvex, "--jobs=64", corpus}},
+      {"(bN) korvex DIR (default jobs)", {korvex, corpus}},
+      {"(c)  korvex --jobs 1 -f idx, new", {korvex, one, "-f", index, corpus}, true},
+      {"(d)  korvex --jobs 1 -f idx, cached", {korvex, one, "-f", index, corpus}},
+      {"(cN) korvex -f idx DIR, new", {korvex, "-f", index, corpus}, true},
+      {"(dN) korvex -f idx DIR, cached", {korvex, "-f", index, corpus}},
+      {"(e)  korvex --jobs 1 -quick DIR", {korvex, one, "-quick", corpus}},
+      {"(eN) korvex -quick DIR", {korvex, "-quick", corpus}},
   };
-  enum { a, a1, b, c, d, e };
+  enum { a, a1, aN, b, b2, b4, b8, b64, bN, c, d, cN, dN, e, eN };
 
   // Warm-up: the page cache, the directory and inode caches, the programs.
   long files = 0;
@@ -181,11 +198,11 @@ int main(int argc, char** argv) {
               megabytes, megabytes * 1000 / files,
               static_cast<long>(std::count(verdicts.begin(), verdicts.end(), '\n')));
   std::printf("medians of %d interleaved repetitions; peak RSS is the largest seen\n\n", reps);
-  std::printf("%-36s %9s %9s %9s %10s %9s %9s\n", "measure", "wall s", "user s", "sys s", "files/s",
+  std::printf("%-38s %9s %9s %9s %10s %9s %9s\n", "measure", "wall s", "user s", "sys s", "files/s",
               "MB/s", "peak RSS");
   for (const Measure& m : measures) {
     const double wall = median_of(m, [](const Sample& s) { return s.seconds; });
-    std::printf("%-36s %9.3f %9.3f %9.3f %10.0f %9.1f %6.2f MB\n", m.label, wall,
+    std::printf("%-38s %9.3f %9.3f %9.3f %10.0f %9.1f %6.2f MB\n", m.label, wall,
                 median_of(m, [](const Sample& s) { return s.user; }),
                 median_of(m, [](const Sample& s) { return s.system; }), files / wall,
                 megabytes / wall, peak_of(m) / 1024.0);
@@ -193,10 +210,20 @@ int main(int argc, char** argv) {
   auto wall = [&](int k) {
     return median_of(measures[k], [](const Sample& s) { return s.seconds; });
   };
+  std::printf("\nN = %d processors\n", processors);
   std::printf(
-      "\nratios: b/a %.2f (goal <= 6)   c/b %.2f   d/b %.3f (goal <= 0.1)   d/a %.2f (goal <= 1)\n",
+      "ratios: b/a %.2f (goal <= 6)   c/b %.2f   d/b %.3f (goal <= 0.1)   d/a %.2f (goal <= 1)\n",
       wall(b) / wall(a), wall(c) / wall(b), wall(d) / wall(b), wall(d) / wall(a));
-  std::printf("        a1/a %.2f   e/a %.2f   e/b %.2f\n", wall(a1) / wall(a), wall(e) / wall(a),
-              wall(e) / wall(b));
+  std::printf("        a1/a %.2f   e/a %.2f   e/b %.2f   a/aN %.2f (the floor's own speed-up)\n",
+              wall(a1) / wall(a), wall(e) / wall(a), wall(e) / wall(b), wall(a) / wall(aN));
+  std::printf("speed-up over one job: b/b2 %.2f   b/b4 %.2f   b/b8 %.2f (goal >= 6)   b/bN %.2f\n",
+              wall(b) / wall(b2), wall(b) / wall(b4), wall(b) / wall(b8), wall(b) / wall(bN));
+  std::printf("        c/cN %.2f   e/eN %.2f   dN/d %.2f (cached, goal <= 1)\n", wall(c) / wall(cN),
+              wall(e) / wall(eN), wall(dN) / wall(d));
+  std::printf("default against the N-thread floor: bN/aN %.2f (goal <= 6 with N >= 8)\n",
+              wall(bN) / wall(aN));
+  std::printf("peak RSS: --jobs 1 %.2f MB, 8 %.2f MB, 64 %.2f MB (goal < 16 MB)\n",
+              peak_of(measures[b]) / 1024.0, peak_of(measures[b8]) / 1024.0,
+              peak_of(measures[b64]) / 1024.0);
   return 0;
 }

@@ -192,14 +192,6 @@ TEST(Cache, SurvivesAnIndexTruncatedAnywhere) {
   }
 }
 
-// Many small files, so that a run lasts long enough to be interrupted.
-void write_many(const TempDir& dir, int count) {
-  for (int i = 0; i < count; ++i) {
-    dir.write("many/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".mid",
-              trailing_garbage_midi() + std::string(i % 7, 'x'));
-  }
-}
-
 TEST(Cache, AnInterruptedRunLeavesACompleteIndex) {
   TempDir dir;
   write_many(dir, 3000);

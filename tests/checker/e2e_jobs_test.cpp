@@ -222,10 +222,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
   TempDir dir;
-  for (int i = 0; i < 3000; ++i) {
-    dir.write("many/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".mid",
-              trailing_garbage_midi() + std::string(i % 7, 'x'));
-  }
+  write_many(dir, 3000);
   const RunResult full = korvex(dir, {"--jobs", "1", "many"});  // also warms the page cache
   const std::vector<std::string> walk = progress_paths(full.err);
   const std::vector<std::string> verdicts = split_lines(full.out);

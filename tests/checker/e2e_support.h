@@ -47,6 +47,15 @@ inline std::string broken_events_midi() {
   return Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
+// Many small files below many/, so that a run lasts long enough to be
+// interrupted.
+inline void write_many(const TempDir& dir, int count) {
+  for (int i = 0; i < count; ++i) {
+    dir.write("many/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".mid",
+              trailing_garbage_midi() + std::string(i % 7, 'x'));
+  }
+}
+
 }  // namespace korvex_e2e
 
 #endif  // KORVEX_TESTS_CHECKER_E2E_SUPPORT_H
