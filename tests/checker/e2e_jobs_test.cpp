@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <sstream>
 
 #include "checker/e2e_support.h"
@@ -265,6 +267,63 @@ TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
     ASSERT_EQ(read_again.size(), walk.size() - printed.size());
     EXPECT_TRUE(std::equal(read_again.begin(), read_again.end(), walk.begin() + printed.size()));
   }
+}
+
+// Escape on the terminal ends the walk of the current argument at the point
+// where it is seen; the next argument is walked whole.
+TEST(JobsStop, EscapeEndsTheArgumentAtOnePointAndTheNextIsWalkedWhole) {
+  TempDir dir;
+  write_many(dir, 3000);
+  for (int i = 0; i < 30; ++i) {
+    dir.write("other/g" + std::to_string(i) + ".mid", trailing_garbage_midi());
+  }
+  const RunResult many = korvex(dir, {"--jobs", "1", "many"});
+  const RunResult other = korvex(dir, {"--jobs", "1", "other"});
+  const std::vector<std::string> walk = progress_paths(many.err);
+  const std::vector<std::string> verdicts = split_lines(many.out);
+  const std::vector<std::string> other_verdicts = split_lines(other.out);
+
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string keyboard = ptsname(terminal);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int input = open(keyboard.c_str(), O_RDWR | O_NOCTTY);
+    const int none = open("/dev/null", O_RDWR);
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(input, 0);
+    dup2(out, 1);
+    dup2(none, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(KORVEX_BINARY, KORVEX_BINARY, "--jobs", "8", "-f", "idx", "many", "other",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(40 * 1000);
+  ASSERT_EQ(write(terminal, "\x1b", 1), 1);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+
+  // A start of the first argument's lines, then every line of the second.
+  const std::vector<std::string> printed = split_lines(dir.read("out"));
+  ASSERT_GE(printed.size(), other_verdicts.size());
+  const size_t of_many = printed.size() - other_verdicts.size();
+  ASSERT_LE(of_many, verdicts.size());
+  EXPECT_TRUE(std::equal(printed.begin(), printed.begin() + of_many, verdicts.begin()));
+  EXPECT_TRUE(std::equal(printed.begin() + of_many, printed.end(), other_verdicts.begin()));
+
+  // Stored: exactly the files printed. The next run reads again only the
+  // rest of the first argument.
+  const RunResult rest = korvex(dir, {"--jobs", "8", "-f", "idx", "many", "other"});
+  EXPECT_EQ(rest.out, many.out + other.out);
+  const std::vector<std::string> read_again = progress_paths(rest.err);
+  ASSERT_EQ(read_again.size(), walk.size() - of_many);
+  EXPECT_TRUE(std::equal(read_again.begin(), read_again.end(), walk.begin() + of_many));
 }
 
 }  // namespace
