@@ -27,6 +27,62 @@ int16_t leading_number(const char* text) {
   return static_cast<int16_t>(value);
 }
 
+// A long option: its name without the "--", and what it does. Names match
+// whole, and no option takes a value ("--all=1" is invalid).
+struct LongOption {
+  const char* name;
+  // kContinue, or the exit status that ends the run at once.
+  int (*apply)();
+  const char* help;
+};
+
+int set_all() {
+  all_option = true;
+  return kContinue;
+}
+
+int set_json() {
+  json_option = true;
+  return kContinue;
+}
+
+int set_status() {
+  status_option = true;
+  return kContinue;
+}
+
+int show_help() {
+  print_help();
+  return 0;
+}
+
+int show_version() {
+  std::printf("%s\n", kVersionLine);
+  return 0;
+}
+
+constexpr LongOption kLongOptions[] = {
+    {"all", set_all, "list every problem of a file after its verdict line"},
+    {"json", set_json, "JSON Lines on standard output instead of verdict lines"},
+    {"status", set_status, "exit status 2 for a warning, 3 for an error or unreadable file"},
+    {"help", show_help, "print this text and exit"},
+    {"version", show_version, "print the version line and exit"},
+};
+
+int invalid_option(const char* option) {
+  std::fprintf(stderr, "invalid option %s\n", option);
+  print_usage();
+  return 1;
+}
+
+// The long option `option`, "--" included.
+int parse_long_option(const char* option) {
+  for (const LongOption& row : kLongOptions) {
+    if (std::strcmp(option + 2, row.name) == 0) return row.apply();
+  }
+  return invalid_option(option);
+}
+
 }  // namespace
 
 void print_usage() {
@@ -39,10 +95,28 @@ void print_usage() {
   std::printf("-f indexfile\tindexfile managed by korvex used for quicker lookup\n");
 }
 
+void print_help() {
+  print_usage();
+  std::printf("long options:\n");
+  for (const LongOption& row : kLongOptions) {
+    std::printf("  --%-10s%s\n", row.name, row.help);
+  }
+}
+
 int parse_options(int argc, char** argv, int* first_file) {
   int i = 1;
   while (i < argc && argv[i][0] == '-') {
     const char* option = argv[i];
+    if (std::strcmp(option, "--") == 0) {
+      ++i;
+      break;
+    }
+    if (starts_with(option, "--")) {
+      ++i;
+      const int status = parse_long_option(option);
+      if (status != kContinue) return status;
+      continue;
+    }
     if (starts_with(option, "-h")) {
       print_usage();
       return 1;
@@ -64,9 +138,7 @@ int parse_options(int argc, char** argv, int* first_file) {
       std::fprintf(stderr, "%s\n", kVersionLine);
       if (i >= argc) return 0;
     } else {
-      std::fprintf(stderr, "invalid option %s\n", option);
-      print_usage();
-      return 1;
+      return invalid_option(option);
     }
   }
   *first_file = i;

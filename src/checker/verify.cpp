@@ -6,8 +6,7 @@
 
 #include "checker/checkcache.h"
 #include "checker/midichecker.h"
-#include "checker/platform/openreport.h"
-#include "checker/platform/signals.h"
+#include "checker/report.h"
 #include "checker/run_settings.h"
 
 namespace korvex {
@@ -52,44 +51,54 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
+FileJudgement judge_file(const char* path, int32_t size, bool list_problems) {
+  FileJudgement judgement;
+  MidiChecker checker(path);
+  if (checker.stream() == nullptr) {
+    judgement.outcome = FileJudgement::Outcome::unreadable;
+    judgement.open_error = errno;
+    return judgement;
+  }
+  if (size < 0) size = checker.midilength();
+  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
+  if (!is_midi) return judgement;
+
+  if (list_problems) checker.recordproblems();
+  if (checker.readmidi()) check_trailing_data(checker);
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = checker.code();
+  judgement.message = checker.message();
+  judgement.problems = checker.takeproblems();
+  return judgement;
+}
+
 void check_file(const char* path, int32_t size) {
   CheckResult cached;
   cached.attach(check_cache, check_cache.find_result(path));
+  // A stored verdict has no problem list: --all reads such files again.
+  const bool reread = update_option || all_option;
   if (cached.position() != 0 && cached.size() == size &&
-      (!update_option || cached.message()[0] == '\0')) {
-    print_verdict(path, cached.code(), cached.message());
+      (!reread || cached.message()[0] == '\0')) {
+    report_verdict({path, size, cached.code(), cached.message(), true, nullptr});
     return;
   }
 
   std::fprintf(stderr, "%s\t\t\r", path);
-  MidiChecker checker(path);
-  if (checker.stream() == nullptr) {
-    report_open_failure(path, errno);
+  const FileJudgement judgement = judge_file(path, size, all_option);
+  if (judgement.outcome == FileJudgement::Outcome::unreadable) {
+    report_unreadable(path, judgement.open_error);
     return;
   }
-  if (size < 0) size = checker.midilength();
-  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
-  if (!is_midi) return;
+  if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
 
-  if (checker.readmidi()) check_trailing_data(checker);
-  print_verdict(path, checker.code(), checker.message());
+  const char* message = judgement.message.c_str();
+  report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems});
   if (cached.position() != 0) {
-    check_cache.update_result(cached, path, size, checker.code(), checker.message());
+    check_cache.update_result(cached, path, judgement.size, judgement.code, message);
   } else {
-    check_cache.add_result(path, size, checker.code(), checker.message());
+    check_cache.add_result(path, judgement.size, judgement.code, message);
   }
 }
-
-void print_verdict(const char* path, int16_t code, const char* message) {
-  if (message == nullptr || message[0] == '\0') return;
-  const char* name = long_path_name(path);
-  if (name == nullptr) name = path;
-  if (std::printf("%s: %s [%s(%d)]\n", name, message, code < 0 ? "Warning" : "Error", code) < 0 &&
-      errno == EPIPE) {
-    note_output_failure();
-  }
-}
-
-const char* long_path_name(const char*) { return nullptr; }
 
 }  // namespace korvex
