@@ -102,6 +102,10 @@ bool MidiChecker::readmidi() {
   return MidiReader::readmidi();
 }
 
+void MidiChecker::rankwarning(const char* text) {
+  if (code_ <= 0) keep(warning_rank(text), text);
+}
+
 void MidiChecker::error(const char* text) { raise(true, text, nullptr); }
 
 void MidiChecker::warning(const char* text) { raise(false, text, nullptr); }
@@ -164,9 +168,11 @@ void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t,
                       : static_cast<uint16_t>(int32_t{4} * unitsperbeat_ * numerator / denominator);
 }
 
+// The decoder has raised the same warnings for these values already: they
+// are ranked again but not listed twice.
 void MidiChecker::checknoterange(int16_t note, int16_t velocity) {
-  if (note >= kNoteLimit) warning("invalid note value used");
-  if (velocity >= kNoteLimit) warning("invalid note velocity used");
+  if (note >= kNoteLimit) rankwarning("invalid note value used");
+  if (velocity >= kNoteLimit) rankwarning("invalid note velocity used");
 }
 
 void MidiChecker::noteon(int16_t, int16_t note, int16_t velocity) {

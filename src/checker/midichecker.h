@@ -60,6 +60,8 @@ class MidiChecker : public plenkor::MidiReader {
   // reader's current place).
   void raise(bool is_error, const char* text, const Location* where);
   Location here() const;
+  // Ranks a warning without listing it.
+  void rankwarning(const char* text);
   void keep(int16_t rank, const char* text);
   void checknoterange(int16_t note, int16_t velocity);
 

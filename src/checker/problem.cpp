@@ -1,17 +1,24 @@
 #include "checker/problem.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
 
 namespace korvex {
 
+// The reader meets problems in file order but one: the header's own
+// warnings come before the note about data in front of it, so a problem
+// goes after every listed one that does not lie behind it.
 void ProblemList::add(Problem problem) {
-  if (listed_.size() < kLimit) {
-    listed_.push_back(std::move(problem));
-  } else {
+  if (listed_.size() >= kLimit) {
     ++omitted_;
+    return;
   }
+  const auto behind = std::upper_bound(
+      listed_.begin(), listed_.end(), problem.where.offset,
+      [](int32_t offset, const Problem& listed) { return offset < listed.where.offset; });
+  listed_.insert(behind, std::move(problem));
 }
 
 void ProblemList::clear() {

@@ -33,8 +33,9 @@ struct Problem {
   Location where;
 };
 
-// Keeps the first kLimit problems of a file in file order and counts the
-// rest, so that a file with a warning on every event costs bounded memory.
+// Keeps the first kLimit problems of a file, in the order of their offsets
+// (of equal offsets, in the order met), and counts the rest, so that a file
+// with a warning on every event costs bounded memory.
 class ProblemList {
  public:
   static constexpr size_t kLimit = 100;
