@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "checker/e2e_support.h"
 
@@ -147,6 +148,48 @@ TEST(JsonOption, ProgressStaysOnStandardError) {
                        "\"errors\":0,\"cached\":0,\"unreadable\":0,\"elapsed_seconds\":"),
             r.out.find('\n') + 1)
       << r.out;
+}
+
+// Checks that every line is one JSON object of a known type, with the fields
+// of its type, and that the summary counts the file objects.
+const char kCheckJsonLines[] = R"(
+import json, sys
+files = 0
+lines = open(sys.argv[1], 'rb').read().decode('utf-8').split('\n')
+assert lines[-1] == ''
+for line in lines[:-1]:
+    o = json.loads(line)
+    if o['type'] == 'file':
+        files += 1
+        assert isinstance(o['path'], str) and isinstance(o['size'], int)
+        assert o['verdict'] in ('clean', 'warning', 'error')
+        assert (o['verdict'] == 'clean') == (o['message'] is None) == (o['code'] is None)
+        for p in o.get('problems', []):
+            assert p['severity'] in ('error', 'warning') and isinstance(p['offset'], int)
+            assert (p['place'] == 'track') == (p['track'] is not None)
+    elif o['type'] == 'error':
+        assert isinstance(o['message'], str)
+    else:
+        assert o['type'] == 'summary' and line is lines[-2]
+        assert o['files'] == files == o['clean'] + o['warnings'] + o['errors']
+print(files)
+)";
+
+TEST(JsonOption, EveryLineOverTheSharedCorpusParses) {
+  if (!std::filesystem::is_directory(KORVEX_SHARED_CORPUS)) GTEST_SKIP() << "no shared corpus";
+  TempDir dir;
+  dir.write("check.py", kCheckJsonLines);
+  for (const char* all : {"--json", "--all"}) {
+    SCOPED_TRACE(all);
+    const RunResult r = korvex(dir, {"--json", all, KORVEX_SHARED_CORPUS});
+    ASSERT_EQ(r.status, 0);
+    dir.write("out.jsonl", r.out);
+    const RunResult parsed = test_support::run_program(
+        "/usr/bin/env", {"python3", dir / "check.py", dir / "out.jsonl"}, dir.path());
+    if (parsed.status == 127) GTEST_SKIP() << "no python3";
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_GT(std::stoi(parsed.out), 1000) << "the corpus holds over a thousand MIDI files";
+  }
 }
 
 struct StatusCase {
