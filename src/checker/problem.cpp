@@ -45,12 +45,14 @@ std::string describe_location(const Location& where) {
 }
 
 std::string problem_line(const Problem& problem) {
-  return "  " + describe_location(problem.where) + (problem.is_error ? ": error: " : ": warning: ") +
-         problem.message + " [" + std::to_string(problem.code) + "]\n";
+  return "  " + describe_location(problem.where) +
+         (problem.is_error ? ": error: " : ": warning: ") + problem.message + " [" +
+         std::to_string(problem.code) + "]\n";
 }
 
 std::string omitted_line(uint64_t omitted) {
-  return "  ... " + std::to_string(omitted) + (omitted == 1 ? " more problem\n" : " more problems\n");
+  return "  ... " + std::to_string(omitted) +
+         (omitted == 1 ? " more problem\n" : " more problems\n");
 }
 
 }  // namespace korvex

@@ -105,7 +105,9 @@ void print_json_verdict(const FileVerdict& verdict) {
   object.text("type", "file");
   add_path(object, shown_name(verdict.path));
   object.number("size", verdict.size)
-      .text("verdict", clean ? "clean" : verdict.code < 0 ? "warning" : "error");
+      .text("verdict", clean              ? "clean"
+                       : verdict.code < 0 ? "warning"
+                                          : "error");
   if (clean) {
     object.null("code").null("message");
   } else {

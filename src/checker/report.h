@@ -15,8 +15,8 @@ struct FileVerdict {
   const char* path = nullptr;
   int32_t size = 0;
   int16_t code = 0;
-  const char* message = nullptr;  // empty for a clean file
-  bool cached = false;            // answered from the index file
+  const char* message = nullptr;          // empty for a clean file
+  bool cached = false;                    // answered from the index file
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
 };
 

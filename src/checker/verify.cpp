@@ -78,8 +78,7 @@ void check_file(const char* path, int32_t size) {
   cached.attach(check_cache, check_cache.find_result(path));
   // A stored verdict has no problem list: --all reads such files again.
   const bool reread = update_option || all_option;
-  if (cached.position() != 0 && cached.size() == size &&
-      (!reread || cached.message()[0] == '\0')) {
+  if (cached.position() != 0 && cached.size() == size && (!reread || cached.message()[0] == '\0')) {
     report_verdict({path, size, cached.code(), cached.message(), true, nullptr});
     return;
   }

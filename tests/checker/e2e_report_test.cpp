@@ -85,8 +85,7 @@ TEST(JsonOption, EveryLineParsesWhateverThePathHolds) {
   const std::string garbage =
       "44 warning -10 10 bytes garbage at end of file [('after_tracks', None, 34, None, None, "
       "-10)]";
-  const std::string broken =
-      "29 error 8 illegal midi command 3C [('track', 1, 23, 0, 0, 8)]";
+  const std::string broken = "29 error 8 illegal midi command 3C [('track', 1, 23, 0, 0, 8)]";
   std::vector<Named> files = {
       {"quote\".mid", clean_midi(), clean},
       {"back\\slash.mid", trailing_garbage_midi(), garbage},

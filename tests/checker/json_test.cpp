@@ -52,8 +52,12 @@ TEST(JsonString, TellsValidUtf8) {
 
 TEST(Base64, TheStandardVectors) {
   const EncodeCase kCases[] = {
-      {"empty", "", ""},         {"one", "f", "Zg=="},           {"two", "fo", "Zm8="},
-      {"three", "foo", "Zm9v"},  {"four", "foob", "Zm9vYg=="},   {"six", "foobar", "Zm9vYmFy"},
+      {"empty", "", ""},
+      {"one", "f", "Zg=="},
+      {"two", "fo", "Zm8="},
+      {"three", "foo", "Zm9v"},
+      {"four", "foob", "Zm9vYg=="},
+      {"six", "foobar", "Zm9vYmFy"},
       {"high bytes", "\xff\xfe\xfd", "//79"},
   };
   for (const EncodeCase& c : kCases) {

@@ -84,8 +84,7 @@ std::vector<LocationCase> location_cases() {
        Smf::header(1, 3, 96) + Smf::empty_track() + Smf::empty_track(),
        "  track 3, byte 38 (0x26): error: unexpected end of file [7]\n"
        "  track 3, byte 38 (0x26): error: missing midi track MTrk [6]\n"},
-      {"the second chunk is not a track",
-       Smf::header(1, 2, 96) + Smf::empty_track() + "JUNKJUNK",
+      {"the second chunk is not a track", Smf::header(1, 2, 96) + Smf::empty_track() + "JUNKJUNK",
        "  track 2, byte 26 (0x1A): error: missing midi track MTrk [6]\n"},
       {"the first chunk after the header is not a track",
        Smf::header(0, 1, 96) + "JUNK" + test_support::be32(4) + kEnd,
