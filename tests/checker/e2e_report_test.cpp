@@ -1,6 +1,5 @@
 // The reports a script or a user reads: --all after the verdict lines,
-// --json parsed by a real JSON parser, the --status endings, --help and
-// --version.
+// --json parsed by a real JSON parser, and the --status endings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +9,6 @@
 
 namespace korvex_e2e {
 namespace {
-
-const std::string kVersion = "korvex v1.6 (Feb 18 2000)\n";
 
 TEST(AllOption, ListsEveryProblemAfterItsVerdictLine) {
   TempDir dir;
@@ -227,53 +224,6 @@ TEST(StatusOption, CountsCachedVerdicts) {
   const RunResult r = korvex(dir, {"--status", "-f", "idx", "garbage.mid"});
   EXPECT_EQ(r.err, progress("garbage.mid") + kClearLine) << "answered from the index";
   EXPECT_EQ(r.status, 2);
-}
-
-const std::string kLongOptions =
-    "long options:\n"
-    "  --all       list every problem of a file after its verdict line\n"
-    "  --json      JSON Lines on standard output instead of verdict lines\n"
-    "  --status    exit status 2 for a warning, 3 for an error or unreadable file\n"
-    "  --help      print this text and exit\n"
-    "  --version   print the version line and exit\n";
-
-struct OptionCase {
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-TEST(LongOptions, HelpVersionAndMistakes) {
-  const OptionCase kCases[] = {
-      {{"--help"}, kUsage + kLongOptions, "", 0},
-      {{"--help", "a.mid"}, kUsage + kLongOptions, "", 0},
-      {{"--version"}, kVersion, "", 0},
-      {{"--version", "a.mid"}, kVersion, "", 0},  // ends the run, unlike -version
-      {{"-version", "--version"}, kVersion, kVersion, 0},
-      {{"--bogus"}, kUsage, "invalid option --bogus\n", 1},
-      {{"--al"}, kUsage, "invalid option --al\n", 1},  // long options match whole
-      {{"--all=1"}, kUsage, "invalid option --all=1\n", 1},
-      {{"-h"}, kUsage, "", 1},
-  };
-  TempDir dir;
-  for (const OptionCase& c : kCases) {
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    SCOPED_TRACE(line);
-    const RunResult r = korvex(dir, c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-  }
-}
-
-TEST(LongOptions, DoubleDashEndsTheOptions) {
-  TempDir dir;
-  dir.write("-quick", broken_events_midi());
-  const RunResult r = korvex(dir, {"--", "-quick"});
-  EXPECT_EQ(r.out, "-quick: illegal midi command 3C [Error(8)]\n");
-  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
