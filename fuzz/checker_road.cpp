@@ -75,7 +75,8 @@ void read_through_checker(const std::string& path, uint16_t options) {
   checker.recordproblems();
   checker.readmidi();
   // Every problem met can be told with its location.
-  for (const korvex::Problem& problem : checker.takeproblems().listed()) {
+  const korvex::ProblemList problems = checker.takeproblems();
+  for (const korvex::Problem& problem : problems.listed()) {
     if (korvex::problem_line(problem).empty()) std::abort();
   }
   expect_sound_verdict(checker.code(), checker.message(),
