@@ -12,6 +12,7 @@
 
 #include "checker/checkcache.h"
 #include "checker/midichecker.h"
+#include "checker/problem.h"
 #include "checker/run_settings.h"
 #include "checker/verify.h"
 #include "ranking_reader.h"
@@ -71,7 +72,13 @@ std::string describe(const char* reader, const char* window, uint16_t options) {
 void read_through_checker(const std::string& path, uint16_t options) {
   korvex::MidiChecker checker(path.c_str());
   checker.setoptions(options);
+  checker.recordproblems();
   checker.readmidi();
+  // Every problem met can be told with its location.
+  const korvex::ProblemList problems = checker.takeproblems();
+  for (const korvex::Problem& problem : problems.listed()) {
+    if (korvex::problem_line(problem).empty()) std::abort();
+  }
   expect_sound_verdict(checker.code(), checker.message(),
                        describe("MidiChecker", "1024-byte", options).c_str());
 }

@@ -6,6 +6,7 @@
 
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
+#include "checker/run_settings.h"
 
 namespace korvex {
 
@@ -70,8 +71,7 @@ void CheckPipeline::check(const char* path, int32_t size) {
   entry->size = size;
   entry->cached_position = cached.position;
   if (cached.answers) {
-    entry->judgement.code = cached.code;
-    entry->judgement.message = std::move(cached.message);
+    entry->answer = std::move(cached);
   } else {
     if (!workers_started_) start_workers();
     {
@@ -142,7 +142,7 @@ bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
   if (workers_.empty()) {
     work_.erase(std::find(work_.begin(), work_.end(), &entry));
     lock.unlock();
-    entry.judgement = judge_file(entry.text.c_str(), entry.size);
+    entry.judgement = judge_file(entry.text.c_str(), entry.size, all_option);
     return true;
   }
   work_done_.wait(lock, [&] { return entry.done; });
@@ -152,9 +152,7 @@ bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
 void CheckPipeline::conclude(const Entry& entry) {
   switch (entry.kind) {
     case Entry::Kind::progress: print_progress(entry.text.c_str()); break;
-    case Entry::Kind::answer:
-      print_verdict(entry.text.c_str(), entry.judgement.code, entry.judgement.message.c_str());
-      break;
+    case Entry::Kind::answer: report_answer(entry.text.c_str(), entry.size, entry.answer); break;
     case Entry::Kind::file:
       conclude_file(entry.text.c_str(), entry.cached_position, entry.judgement);
       break;
@@ -195,7 +193,7 @@ void CheckPipeline::work() {
     Entry& entry = *work_.front();
     work_.pop_front();
     lock.unlock();
-    Judgement judgement = judge_file(entry.text.c_str(), entry.size);
+    FileJudgement judgement = judge_file(entry.text.c_str(), entry.size, all_option);
     lock.lock();
     entry.judgement = std::move(judgement);
     entry.done = true;

@@ -64,7 +64,8 @@ class CheckPipeline {
     std::string text;         // the progress line's text or the file's path
     int32_t size = 0;
     int32_t cached_position = 0;
-    Judgement judgement;  // an answer's stored verdict, or what a worker found
+    CacheAnswer answer;       // what the index answered
+    FileJudgement judgement;  // what a worker found
   };
 
   Entry* push(Entry::Kind kind);

@@ -1,5 +1,6 @@
 // korvex: checks Standard MIDI Files and prints one verdict line for every
 // file that has a problem.
+#include <chrono>
 #include <cstdio>
 
 #include "checker/check_pipeline.h"
@@ -8,6 +9,7 @@
 #include "checker/platform/keyboard.h"
 #include "checker/platform/processors.h"
 #include "checker/platform/signals.h"
+#include "checker/report.h"
 #include "checker/run_settings.h"
 #include "checker/walk.h"
 
@@ -18,6 +20,7 @@ constexpr int kSignalExitBase = 128;
 
 int run(int argc, char** argv) {
   using namespace korvex;
+  const auto start = std::chrono::steady_clock::now();
   int first_file = 0;
   const int status = parse_options(argc, argv, &first_file);
   if (status >= 0) return status;
@@ -42,13 +45,15 @@ int run(int argc, char** argv) {
     checks.finish();
   }
   std::fprintf(stderr, "%70.70s\r", "");
+  report_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
   // Written back here rather than at exit, so that a failure can be told.
   if (check_cache.mode() == kZrModeUpdate && check_cache.write_back() != 0) {
     std::fprintf(stderr, "cannot modify index %s\n", index_name);
     return kExitFailure;
   }
-  return stop_signal() != 0 ? kSignalExitBase + stop_signal() : 0;
+  if (stop_signal() != 0) return kSignalExitBase + stop_signal();
+  return status_option ? findings_status() : 0;
 }
 
 }  // namespace

@@ -62,19 +62,61 @@ void MidiChecker::keep(int16_t rank, const char* text) {
   std::snprintf(message_, sizeof message_, "%s", text);
 }
 
-void MidiChecker::error(const char* text) { keep(error_rank(text), text); }
-
-void MidiChecker::warning(const char* text) {
-  if (code_ > 0) return;  // an error has been recorded
-  keep(warning_rank(text), text);
+void MidiChecker::raise(bool is_error, const char* text, const Location* where) {
+  const bool ranked = is_error || code_ <= 0;  // after an error, warnings no longer rank
+  if (!ranked && !recording_) return;
+  const int16_t rank = is_error ? error_rank(text) : warning_rank(text);
+  if (recording_) problems_.add({is_error, rank, text, where != nullptr ? *where : here()});
+  if (ranked) keep(rank, text);
 }
+
+// The reader's fields say where it stands: in the header while no track has
+// begun, at the event that readevent() (or, for its delta time, readtrack())
+// began, or at the chunk before its events.
+Location MidiChecker::here() const {
+  Location where;
+  if (pastlasttrack_) {
+    where.place = Place::after_tracks;
+    where.offset = pos_;
+  } else if (lookahead_ >= 0) {
+    where.place = Place::track;
+    where.track = static_cast<int16_t>(track_ + 1);
+    where.offset = lookahead_;
+  } else if (track_ == 0) {
+    where.place = Place::header;
+    where.offset = eventpos_;
+  } else {
+    where.place = Place::track;
+    where.track = track_;
+    where.offset = eventpos_;
+    where.timed = inevents_;
+    where.tick = ticks_;
+    where.millis = millis_;
+  }
+  return where;
+}
+
+bool MidiChecker::readmidi() {
+  problems_.clear();
+  pastlasttrack_ = false;
+  return MidiReader::readmidi();
+}
+
+void MidiChecker::rankwarning(const char* text) {
+  if (code_ <= 0) keep(warning_rank(text), text);
+}
+
+void MidiChecker::error(const char* text) { raise(true, text, nullptr); }
+
+void MidiChecker::warning(const char* text) { raise(false, text, nullptr); }
 
 void MidiChecker::header(int16_t, int16_t, int16_t) {
   if (pos_ > kHeaderEnd) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld bytes garbage at beginning of file",
                   static_cast<long>(pos_ - kHeaderEnd));
-    warning(text);
+    const Location start{Place::before_header};
+    raise(false, text, &start);
   }
 }
 
@@ -83,24 +125,35 @@ void MidiChecker::header(int16_t, int16_t, int16_t) {
 void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   measureticks_ = static_cast<uint16_t>(4 * unitsperbeat_);
   measurestart_ = 0;
+  inevents_ = false;
   const int32_t start = pos_;
   const int32_t end = plenkor::addpos(start, chunklen);
   seek(end);
   const char* problem = nullptr;
   if (track < ntracks_) {
+    lookahead_ = end;
     if (getlong() != kTagMTrk) problem = "missing midi track MTrk";
   } else if (track == ntracks_ && midilength() < end) {
     problem = "unexpected end of file";
   }
   seek(start);
   if (problem != nullptr) {
-    error(problem);
+    // A missing tag is a fault of the chunk that should begin there; a
+    // short last track one of the track itself.
+    raise(true, problem, nullptr);
+    lookahead_ = -1;
     abort_ = 1;
     endtrack_ = 1;
     return;
   }
+  lookahead_ = -1;
+  inevents_ = true;
   if (quick_option) endtrack_ = 1;
 }
+
+void MidiChecker::trackend(int16_t) { inevents_ = false; }
+
+void MidiChecker::endofmidi() { pastlasttrack_ = true; }
 
 // A time signature of the first track must fall on a whole number of
 // measures after the previous one (or after the start of the track).
@@ -115,9 +168,11 @@ void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t,
                       : static_cast<uint16_t>(int32_t{4} * unitsperbeat_ * numerator / denominator);
 }
 
+// The decoder has raised the same warnings for these values already: they
+// are ranked again but not listed twice.
 void MidiChecker::checknoterange(int16_t note, int16_t velocity) {
-  if (note >= kNoteLimit) warning("invalid note value used");
-  if (velocity >= kNoteLimit) warning("invalid note velocity used");
+  if (note >= kNoteLimit) rankwarning("invalid note value used");
+  if (velocity >= kNoteLimit) rankwarning("invalid note velocity used");
 }
 
 void MidiChecker::noteon(int16_t, int16_t note, int16_t velocity) {

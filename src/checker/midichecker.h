@@ -5,11 +5,17 @@
 // and the message that produced it. It adds four checks of its own: garbage
 // before the header chunk, the framing of each track chunk seen from its
 // start, measures cut short by a time signature, and note ranges.
+//
+// When asked to, it also keeps every problem it hears with its location
+// (see problem.h); the location is worked out only when a problem is raised,
+// so a file without problems costs nothing more.
 #ifndef KORVEX_CHECKER_MIDICHECKER_H
 #define KORVEX_CHECKER_MIDICHECKER_H
 
 #include <cstdint>
+#include <utility>
 
+#include "checker/problem.h"
 #include "plenkor/plenkor.h"
 
 namespace korvex {
@@ -27,6 +33,13 @@ class MidiChecker : public plenkor::MidiReader {
   explicit MidiChecker(const char* path);
   ~MidiChecker() override;
 
+  // Problems met from now on are kept with their locations. A new
+  // readmidi() starts the list afresh, so that the header read before it by
+  // the MIDI-file test is not listed twice.
+  void recordproblems() { recording_ = true; }
+  ProblemList takeproblems() { return std::move(problems_); }
+
+  bool readmidi() override;
   void error(const char* text) override;
   void warning(const char* text) override;
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
@@ -35,12 +48,20 @@ class MidiChecker : public plenkor::MidiReader {
                      int16_t notated32nds) override;
   void noteon(int16_t channel, int16_t note, int16_t velocity) override;
   void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+  void trackend(int16_t track) override;
+  void endofmidi() override;
   void progress(int16_t percent) override;
 
   int16_t code() const { return code_; }
   const char* message() const { return message_; }
 
  private:
+  // Ranks one problem and, when recording, lists it at `where` (null: the
+  // reader's current place).
+  void raise(bool is_error, const char* text, const Location* where);
+  Location here() const;
+  // Ranks a warning without listing it.
+  void rankwarning(const char* text);
   void keep(int16_t rank, const char* text);
   void checknoterange(int16_t note, int16_t velocity);
 
@@ -48,6 +69,13 @@ class MidiChecker : public plenkor::MidiReader {
   int16_t code_ = kNoVerdict;
   uint16_t measureticks_ = 0;  // 0 turns the measure check off
   uint32_t measurestart_ = 0;  // tick of the last measure reference point
+
+  bool recording_ = false;
+  ProblemList problems_;
+  bool inevents_ = false;       // between trackstart() and trackend()
+  bool pastlasttrack_ = false;  // readmidi() has read every track
+  // While trackstart() reads the tag after its track: where that tag lies.
+  int32_t lookahead_ = -1;
 };
 
 }  // namespace korvex

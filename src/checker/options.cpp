@@ -14,6 +14,7 @@ namespace korvex {
 namespace {
 
 constexpr int kContinue = -1;
+constexpr int kBadValue = -2;
 constexpr int16_t kDefaultNewerDays = 7;
 
 bool starts_with(const char* argument, const char* prefix) {
@@ -30,50 +31,94 @@ int16_t leading_number(const char* text) {
   return static_cast<int16_t>(value);
 }
 
-// A count of jobs: decimal digits only, at least 1; a count beyond the range
-// of int is taken as the largest.
-bool take_jobs(const char* text) {
-  if (*text == '\0') return false;
-  long long value = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    value = std::min<long long>(value * 10 + (*text - '0'), INT_MAX);
-  }
-  if (value == 0) return false;
-  jobs_option = static_cast<int>(value);
-  return true;
-}
-
-// Options of the GNU form, matched whole: "--name value" or "--name=value".
+// A long option: its name without the "--", the name of the value it takes
+// (null for none), and what it does. Names match whole. A value follows "="
+// or comes as the next argument; an option without one refuses it ("--all=1"
+// is invalid).
 struct LongOption {
   const char* name;
-  bool (*take)(const char* value);  // false for a bad value
+  const char* value_name;
+  // kContinue, kBadValue, or the exit status that ends the run at once.
+  int (*apply)(const char* value);
+  const char* help;
 };
 
-constexpr LongOption kLongOptions[] = {
-    {"--jobs", take_jobs},
-};
-
-const LongOption* find_long_option(const char* argument, const char** value) {
-  for (const LongOption& option : kLongOptions) {
-    const size_t length = std::strlen(option.name);
-    if (std::strncmp(argument, option.name, length) != 0) continue;
-    if (argument[length] == '\0') {
-      *value = nullptr;
-      return &option;
-    }
-    if (argument[length] == '=') {
-      *value = argument + length + 1;
-      return &option;
-    }
-  }
-  return nullptr;
+int set_all(const char*) {
+  all_option = true;
+  return kContinue;
 }
 
-int invalid_option(const std::string& text) {
-  std::fprintf(stderr, "invalid option %s\n", text.c_str());
+int set_json(const char*) {
+  json_option = true;
+  return kContinue;
+}
+
+int set_status(const char*) {
+  status_option = true;
+  return kContinue;
+}
+
+// A count of jobs: decimal digits only, at least 1; a count beyond the range
+// of int is taken as the largest.
+int set_jobs(const char* value) {
+  if (*value == '\0') return kBadValue;
+  long long count = 0;
+  for (; *value != '\0'; ++value) {
+    if (*value < '0' || *value > '9') return kBadValue;
+    count = std::min<long long>(count * 10 + (*value - '0'), INT_MAX);
+  }
+  if (count == 0) return kBadValue;
+  jobs_option = static_cast<int>(count);
+  return kContinue;
+}
+
+int show_help(const char*) {
+  print_help();
+  return 0;
+}
+
+int show_version(const char*) {
+  std::printf("%s\n", kVersionLine);
+  return 0;
+}
+
+constexpr LongOption kLongOptions[] = {
+    {"all", nullptr, set_all, "list every problem of a file after its verdict line"},
+    {"json", nullptr, set_json, "JSON Lines on standard output instead of verdict lines"},
+    {"status", nullptr, set_status,
+     "exit status 2 for a warning, 3 for an error or unreadable file"},
+    {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
+    {"help", nullptr, show_help, "print this text and exit"},
+    {"version", nullptr, show_version, "print the version line and exit"},
+};
+
+int invalid_option(const char* option) {
+  std::fprintf(stderr, "invalid option %s\n", option);
   print_usage();
   return 1;
+}
+
+// The long option argv[*next - 1], "--" included; a value taken from the
+// next argument moves *next past it.
+int parse_long_option(int argc, char** argv, int* next) {
+  const char* option = argv[*next - 1];
+  const char* name = option + 2;
+  const char* equals = std::strchr(name, '=');
+  const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+  for (const LongOption& row : kLongOptions) {
+    if (std::strlen(row.name) != length || std::strncmp(name, row.name, length) != 0) continue;
+    if (row.value_name == nullptr)
+      return equals == nullptr ? row.apply(nullptr) : invalid_option(option);
+    std::string written = option;
+    const char* value = equals != nullptr ? equals + 1 : nullptr;
+    if (value == nullptr && *next < argc) {
+      value = argv[(*next)++];
+      written = written + " " + value;
+    }
+    const int status = value != nullptr ? row.apply(value) : kBadValue;
+    return status == kBadValue ? invalid_option(written.c_str()) : status;
+  }
+  return invalid_option(option);
 }
 
 }  // namespace
@@ -88,27 +133,36 @@ void print_usage() {
   std::printf("-f indexfile\tindexfile managed by korvex used for quicker lookup\n");
 }
 
+void print_help() {
+  print_usage();
+  std::printf("long options:\n");
+  for (const LongOption& row : kLongOptions) {
+    std::string label = row.name;
+    if (row.value_name != nullptr) label = label + " " + row.value_name;
+    std::printf("  --%-10s%s\n", label.c_str(), row.help);
+  }
+}
+
 int parse_options(int argc, char** argv, int* first_file) {
   int i = 1;
   while (i < argc && argv[i][0] == '-') {
     const char* option = argv[i];
+    if (std::strcmp(option, "--") == 0) {
+      ++i;
+      break;
+    }
+    if (starts_with(option, "--")) {
+      ++i;
+      const int status = parse_long_option(argc, argv, &i);
+      if (status != kContinue) return status;
+      continue;
+    }
     if (starts_with(option, "-h")) {
       print_usage();
       return 1;
     }
     ++i;
-    if (std::strcmp(option, "--") == 0) break;
-    if (option[1] == '-') {
-      const char* value = nullptr;
-      const LongOption* long_option = find_long_option(option, &value);
-      if (long_option == nullptr) return invalid_option(option);
-      std::string written = option;
-      if (value == nullptr && i < argc) {
-        value = argv[i++];
-        written = written + " " + value;
-      }
-      if (value == nullptr || !long_option->take(value)) return invalid_option(written);
-    } else if (starts_with(option, "-q")) {
+    if (starts_with(option, "-q")) {
       quick_option = true;
     } else if (starts_with(option, "-u")) {
       update_option = true;

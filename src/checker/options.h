@@ -1,7 +1,7 @@
-// Option parsing. The options of one dash are matched by their first two
-// characters, except "-f", which must match whole; those of two dashes
-// ("--jobs N" or "--jobs=N") are matched whole. Parsing stops at "--" and
-// at the first argument that does not begin with "-".
+// Option parsing. Options are matched by their first two characters, except
+// "-f", which must match whole; parsing stops at the first argument that does
+// not begin with "-". Long options ("--all", "--jobs N" or "--jobs=N") are
+// matched whole, from one table, and "--" alone ends the options.
 #ifndef KORVEX_CHECKER_OPTIONS_H
 #define KORVEX_CHECKER_OPTIONS_H
 
@@ -10,6 +10,9 @@ namespace korvex {
 constexpr const char* kVersionLine = "korvex v1.6 (Feb 18 2000)";
 
 void print_usage();
+
+// --help: the usage text and the long options.
+void print_help();
 
 // Sets the run settings from the options of argv. Returns -1 when the run
 // goes on, with *first_file the index of the first file argument, or else

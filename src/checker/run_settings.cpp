@@ -6,6 +6,9 @@ bool quick_option = false;
 bool update_option = false;
 int16_t newer_days = 0;
 const char* index_name = nullptr;
+bool all_option = false;
+bool json_option = false;
+bool status_option = false;
 int jobs_option = 0;
 
 }  // namespace korvex

@@ -16,6 +16,12 @@ extern bool update_option;
 extern int16_t newer_days;
 // -f: the index file, borrowed from the argument vector; null for none.
 extern const char* index_name;
+// --all: every problem of a file is listed after its verdict line.
+extern bool all_option;
+// --json: JSON Lines on standard output instead of verdict lines.
+extern bool json_option;
+// --status: the exit status tells the worst verdict.
+extern bool status_option;
 // --jobs: how many files are checked at the same time; 0 until given, for
 // one job per processor this process may run on.
 extern int jobs_option;

@@ -6,8 +6,7 @@
 
 #include "checker/checkcache.h"
 #include "checker/midichecker.h"
-#include "checker/platform/openreport.h"
-#include "checker/platform/signals.h"
+#include "checker/report.h"
 #include "checker/run_settings.h"
 
 namespace korvex {
@@ -52,13 +51,36 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
+FileJudgement judge_file(const char* path, int32_t size, bool list_problems) {
+  FileJudgement judgement;
+  MidiChecker checker(path);
+  if (checker.stream() == nullptr) {
+    judgement.outcome = FileJudgement::Outcome::unreadable;
+    judgement.open_error = errno;
+    return judgement;
+  }
+  if (size < 0) size = checker.midilength();
+  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
+  if (!is_midi) return judgement;
+
+  if (list_problems) checker.recordproblems();
+  if (checker.readmidi()) check_trailing_data(checker);
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = checker.code();
+  judgement.message = checker.message();
+  judgement.problems = checker.takeproblems();
+  return judgement;
+}
+
 CacheAnswer look_up(const char* path, int32_t size) {
   CheckResult cached;
   cached.attach(check_cache, check_cache.find_result(path));
   CacheAnswer answer;
   answer.position = cached.position();
-  if (answer.position != 0 && cached.size() == size &&
-      (!update_option || cached.message()[0] == '\0')) {
+  // A stored verdict has no problem list: --all reads such files again.
+  const bool reread = update_option || all_option;
+  if (answer.position != 0 && cached.size() == size && (!reread || cached.message()[0] == '\0')) {
     answer.answers = true;
     answer.code = cached.code();
     answer.message = cached.message();
@@ -66,47 +88,31 @@ CacheAnswer look_up(const char* path, int32_t size) {
   return answer;
 }
 
-Judgement judge_file(const char* path, int32_t size) {
-  Judgement judgement;
-  MidiChecker checker(path);
-  if (checker.stream() == nullptr) {
-    judgement.outcome = Judgement::Outcome::unopened;
-    judgement.open_error = errno;
-    return judgement;
-  }
-  if (size < 0) size = checker.midilength();
-  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
-  if (!is_midi) {
-    judgement.outcome = Judgement::Outcome::not_midi;
-    return judgement;
-  }
-  if (checker.readmidi()) check_trailing_data(checker);
-  judgement.size = size;
-  judgement.code = checker.code();
-  judgement.message = checker.message();
-  return judgement;
-}
-
 void check_file(const char* path, int32_t size) {
   const CacheAnswer cached = look_up(path, size);
   if (cached.answers) {
-    print_verdict(path, cached.code, cached.message.c_str());
+    report_answer(path, size, cached);
     return;
   }
   print_progress(path);
-  conclude_file(path, cached.position, judge_file(path, size));
+  conclude_file(path, cached.position, judge_file(path, size, all_option));
 }
 
 void print_progress(const char* path) { std::fprintf(stderr, "%s\t\t\r", path); }
 
-void conclude_file(const char* path, int32_t cached_position, const Judgement& judgement) {
-  if (judgement.outcome == Judgement::Outcome::unopened) {
-    report_open_failure(path, judgement.open_error);
+void report_answer(const char* path, int32_t size, const CacheAnswer& answer) {
+  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr});
+}
+
+void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement) {
+  if (judgement.outcome == FileJudgement::Outcome::unreadable) {
+    report_unreadable(path, judgement.open_error);
     return;
   }
-  if (judgement.outcome == Judgement::Outcome::not_midi) return;
+  if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
+
   const char* message = judgement.message.c_str();
-  print_verdict(path, judgement.code, message);
+  report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems});
   if (cached_position != 0) {
     CheckResult cached;
     cached.attach(check_cache, cached_position);
@@ -115,17 +121,5 @@ void conclude_file(const char* path, int32_t cached_position, const Judgement& j
     check_cache.add_result(path, judgement.size, judgement.code, message);
   }
 }
-
-void print_verdict(const char* path, int16_t code, const char* message) {
-  if (message == nullptr || message[0] == '\0') return;
-  const char* name = long_path_name(path);
-  if (name == nullptr) name = path;
-  if (std::printf("%s: %s [%s(%d)]\n", name, message, code < 0 ? "Warning" : "Error", code) < 0 &&
-      errno == EPIPE) {
-    note_output_failure();
-  }
-}
-
-const char* long_path_name(const char*) { return nullptr; }
 
 }  // namespace korvex

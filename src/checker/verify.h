@@ -5,12 +5,15 @@
 // The road is cut in three so that the reading can run on any thread while
 // everything that has an order stays on the main thread: look_up asks the
 // index, judge_file reads the file and only returns what it found, and
-// conclude_file prints that and stores it.
+// conclude_file reports that and stores it.
 #ifndef KORVEX_CHECKER_VERIFY_H
 #define KORVEX_CHECKER_VERIFY_H
 
 #include <cstdint>
 #include <string>
+
+#include "checker/midichecker.h"
+#include "checker/problem.h"
 
 namespace korvex {
 
@@ -23,46 +26,42 @@ struct CacheAnswer {
 };
 
 // `size` is the size from the directory entry. A stored verdict answers
-// when its size is the same and, under -update, it carries no message.
+// when its size is the same and, under -update or --all, it carries no
+// message.
 CacheAnswer look_up(const char* path, int32_t size);
 
-// What reading one file found. Made from the file alone: no output, no
-// index, nothing shared, so any thread may make it.
-struct Judgement {
-  enum class Outcome {
-    unopened,  // open_error tells why
-    not_midi,  // neither a header nor a MIDI name: skipped silently
-    judged,    // code and message are the verdict, size the size to store
-  };
-  Outcome outcome = Outcome::judged;
-  int open_error = 0;
-  int32_t size = 0;
-  int16_t code = 0;
-  std::string message;
+// What reading one file found. Judging prints nothing and touches neither
+// the index nor anything shared, so a judgement can be made on any thread
+// and is reported and stored afterwards, in walk order.
+struct FileJudgement {
+  enum class Outcome : uint8_t { unreadable, not_midi, judged };
+  Outcome outcome = Outcome::not_midi;
+  int open_error = 0;  // errno of the failed open
+  int32_t size = -1;   // as given, or measured when it was not
+  int16_t code = kNoVerdict;
+  std::string message;   // empty for a clean file
+  ProblemList problems;  // filled only when asked for
 };
 
-// A negative `size` stands for a size that was not given; the opened file
-// is measured instead.
-Judgement judge_file(const char* path, int32_t size);
+// Opens, tests and reads one file. `size` is the size from the directory
+// entry; a negative one stands for a size that was not given, and the
+// opened file is measured instead.
+FileJudgement judge_file(const char* path, int32_t size, bool list_problems);
 
-// The whole road on the calling thread.
+// The whole road on the calling thread: answered from the index when it
+// can be, otherwise judged, then reported and stored.
 void check_file(const char* path, int32_t size);
 
-// Prints the progress line of a file about to be read.
+// The progress line of a file about to be read.
 void print_progress(const char* path);
 
-// The open failure or the verdict line of a judged file, and its store:
-// update_result of the record at `cached_position`, or add_result when that
-// is 0.
-void conclude_file(const char* path, int32_t cached_position, const Judgement& judgement);
+// Reports a verdict the index answered.
+void report_answer(const char* path, int32_t size, const CacheAnswer& answer);
 
-// One line "%s: %s [%s(%d)]\n" on standard output, nothing for an empty
-// message.
-void print_verdict(const char* path, int16_t code, const char* message);
-
-// The long form of a path, or null. Names on POSIX are already long, so
-// there is never another form: the verdict names the path as built.
-const char* long_path_name(const char* path);
+// Reports the judgement (the open failure or the verdict) and stores the
+// verdict: update_result of the record at `cached_position`, or add_result
+// when that is 0.
+void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement);
 
 }  // namespace korvex
 

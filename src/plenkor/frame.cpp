@@ -77,7 +77,9 @@ int32_t MidiReader::findheader() {
 bool MidiReader::readheader() {
   abort_ = 0;
   if (!hasdata()) return false;
-  if (findheader() < 0 || getlong() != kTagMThd) {
+  const bool found = findheader() >= 0;
+  eventpos_ = pos_;  // the header's tag, or 0 when there is none
+  if (!found || getlong() != kTagMThd) {
     error("missing midi header MThd");
     return false;
   }
@@ -146,6 +148,8 @@ bool MidiReader::readtrack(int16_t track) {
   if ((options_ & skipevents) == 0) {
     while (!endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(pos_)) {
       reportprogress();
+      // The event begins with its delta time, until readevent() takes over.
+      eventpos_ = pos_;
       const uint32_t delta = getvarlen();
       if (delta >= kLargePauseTicks) {
         largepause(delta);

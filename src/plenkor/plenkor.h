@@ -290,7 +290,10 @@ class MidiReader : public MidiFileWindow {
   // While the header is read: position of its tag. While a track is read:
   // its tag until trackstart() returns, then its first data byte.
   int32_t chunkstart_ = 0;
-  int32_t eventpos_ = 0;  // where the current event or chunk began
+  // Where the current event or chunk began: the header's tag while the
+  // header is read, a track's tag until its events begin, an event's delta
+  // time while that is read, then the event's status (or first data) byte.
+  int32_t eventpos_ = 0;
   int32_t pos_ = 0;
   uint8_t varlenbytes_ = 0;  // bytes consumed by the last getvarlen()
 

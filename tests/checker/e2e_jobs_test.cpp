@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sstream>
@@ -142,6 +143,17 @@ class JobsTree : public ::testing::Test {
   bool has_unreadable_ = false;
 };
 
+// The one figure that differs between any two runs: the time the --json
+// summary tells.
+std::string without_elapsed(std::string text) {
+  const std::string key = "\"elapsed_seconds\":";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const size_t end = text.find('}', at);
+    text.erase(at + key.size(), end - at - key.size());
+  }
+  return text;
+}
+
 TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
   const std::vector<std::string> kOptionSets[] = {
       {"songs"},
@@ -151,12 +163,16 @@ TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
       {"-f", "idx", "-quick", "songs/*.mid", "songs"},
       // the same files twice in one run: the second time answered from the index
       {"-f", "idx", "songs/d1", "songs/d0", "songs/d1"},
+      {"--all", "--status", "songs"},
+      {"--json", "--all", "-f", "idx", "songs", "songs/d2"},
   };
   for (const auto& options : kOptionSets) {
     std::ostringstream line;
     for (const std::string& a : options) line << a << " ";
     const Outcome one = run("1", options);
-    ASSERT_EQ(one.apart.status, 0) << line.str();
+    const bool tells_status =
+        std::find(options.begin(), options.end(), "--status") != options.end();
+    ASSERT_EQ(one.apart.status, tells_status ? 3 : 0) << line.str();
     EXPECT_NE(one.apart.out, "") << line.str();
     if (has_unreadable_ && options.size() == 1) {
       EXPECT_NE(one.apart.err.find("songs/d2/unreadable.mid: "), std::string::npos)
@@ -164,12 +180,12 @@ TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
     }
     for (int jobs : kJobCounts) {
       SCOPED_TRACE(line.str() + "--jobs " + std::to_string(jobs));
-      const Outcome many = run(std::to_string(jobs), options);
-      EXPECT_EQ(many.apart.out, one.apart.out);
+      Outcome many = run(std::to_string(jobs), options);
+      EXPECT_EQ(without_elapsed(many.apart.out), without_elapsed(one.apart.out));
       EXPECT_EQ(many.apart.err, one.apart.err);
       EXPECT_EQ(many.apart.status, one.apart.status);
       EXPECT_TRUE(many.index == one.index) << "the index files differ";
-      EXPECT_EQ(many.together, one.together);
+      EXPECT_EQ(without_elapsed(many.together), without_elapsed(one.together));
     }
   }
 }

@@ -18,6 +18,15 @@ struct OptionCase {
   int status;
 };
 
+const std::string kLongOptions =
+    "long options:\n"
+    "  --all       list every problem of a file after its verdict line\n"
+    "  --json      JSON Lines on standard output instead of verdict lines\n"
+    "  --status    exit status 2 for a warning, 3 for an error or unreadable file\n"
+    "  --jobs N    check up to N files at the same time (default: one per processor)\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version line and exit\n";
+
 TEST(Options, RunsThatEndWhileParsing) {
   const std::string version = "korvex v1.6 (Feb 18 2000)\n";
   const OptionCase kCases[] = {
@@ -31,6 +40,14 @@ TEST(Options, RunsThatEndWhileParsing) {
       {{"-v"}, "", version, 0},
       {{"-version", "-h"}, kUsage, version, 1},
       {{"-quick", "-newer", "5", "-f"}, "", kClearLine, 0},  // "-f" alone names no index
+      {{"--help"}, kUsage + kLongOptions, "", 0},
+      {{"--help", "a.mid"}, kUsage + kLongOptions, "", 0},
+      {{"--version"}, version, "", 0},
+      {{"--version", "a.mid"}, version, "", 0},  // ends the run, unlike -version
+      {{"-version", "--version"}, version, version, 0},
+      {{"--bogus"}, kUsage, "invalid option --bogus\n", 1},
+      {{"--al"}, kUsage, "invalid option --al\n", 1},  // long options match whole
+      {{"--all=1"}, kUsage, "invalid option --all=1\n", 1},
   };
   TempDir dir;
   for (const OptionCase& c : kCases) {
@@ -67,6 +84,14 @@ TEST(Options, ArgumentsAfterTheFirstFileAreFiles) {
   EXPECT_EQ(r.out,
             "a.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
             "-quick: illegal midi command 3C [Error(8)]\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Options, DoubleDashEndsTheOptions) {
+  TempDir dir;
+  dir.write("-quick", broken_events_midi());
+  const RunResult r = korvex(dir, {"--", "-quick"});
+  EXPECT_EQ(r.out, "-quick: illegal midi command 3C [Error(8)]\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -4,10 +4,13 @@
 
 namespace korvex {
 
-void report_open_failure(const char* path, int error_number, std::FILE* out) {
+const char* open_failure_text(int error_number) {
   const char* text = std::strerror(error_number);
-  if (text == nullptr || *text == '\0') text = "Unknown error";
-  std::fprintf(out, "%s: %s\n", path, text);
+  return text == nullptr || *text == '\0' ? "Unknown error" : text;
+}
+
+void report_open_failure(const char* path, int error_number, std::FILE* out) {
+  std::fprintf(out, "%s: %s\n", path, open_failure_text(error_number));
 }
 
 }  // namespace korvex

@@ -7,6 +7,9 @@
 
 namespace korvex {
 
+// The system's text for `error_number`, "Unknown error" when it has none.
+const char* open_failure_text(int error_number);
+
 // `error_number` is the errno of the failed open; an error the system has
 // no text for reads "Unknown error".
 void report_open_failure(const char* path, int error_number, std::FILE* out = stderr);

@@ -1,0 +1,188 @@
+#include "checker/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "checker/json.h"
+#include "checker/platform/openreport.h"
+#include "checker/platform/signals.h"
+#include "checker/run_settings.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kStatusClean = 0;
+constexpr int kStatusWarning = 2;
+constexpr int kStatusError = 3;
+
+// What the run has reported so far; main thread only.
+struct Tally {
+  uint64_t files = 0;  // MIDI files with a verdict, cached ones included
+  uint64_t clean = 0;
+  uint64_t warnings = 0;
+  uint64_t errors = 0;
+  uint64_t cached = 0;
+  uint64_t unreadable = 0;
+};
+Tally tally;
+
+void count(const FileVerdict& verdict) {
+  ++tally.files;
+  if (verdict.cached) ++tally.cached;
+  if (verdict.message == nullptr || verdict.message[0] == '\0') {
+    ++tally.clean;
+  } else if (verdict.code < 0) {
+    ++tally.warnings;
+  } else {
+    ++tally.errors;
+  }
+}
+
+// A reader that went away turns into a stop request (see signals.h).
+void emit(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && errno == EPIPE) {
+    note_output_failure();
+  }
+}
+
+const char* shown_name(const char* path) {
+  const char* name = long_path_name(path);
+  return name != nullptr ? name : path;
+}
+
+// The path as text, and its exact bytes too where they are not UTF-8.
+void add_path(JsonObject& object, std::string_view path) {
+  object.text("path", path);
+  if (!is_valid_utf8(path)) object.text("path_bytes", base64(path));
+}
+
+const char* place_name(Place place) {
+  switch (place) {
+    case Place::before_header: return "before_header";
+    case Place::header: return "header";
+    case Place::track: return "track";
+    case Place::after_tracks: return "after_tracks";
+  }
+  return "header";
+}
+
+std::string problem_json(const Problem& problem) {
+  const Location& where = problem.where;
+  JsonObject object;
+  object.text("severity", problem.is_error ? "error" : "warning")
+      .number("code", problem.code)
+      .text("message", problem.message)
+      .text("place", place_name(where.place));
+  if (where.place == Place::track) {
+    object.number("track", where.track);
+  } else {
+    object.null("track");
+  }
+  object.number("offset", where.offset);
+  if (where.timed) {
+    object.number("tick", where.tick).number("ms", where.millis);
+  } else {
+    object.null("tick").null("ms");
+  }
+  return object.str();
+}
+
+std::string problems_json(const ProblemList& problems) {
+  std::string array = "[";
+  for (const Problem& problem : problems.listed()) {
+    if (array.size() > 1) array += ',';
+    array += problem_json(problem);
+  }
+  return array + "]";
+}
+
+void print_json_verdict(const FileVerdict& verdict) {
+  const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
+  JsonObject object;
+  object.text("type", "file");
+  add_path(object, shown_name(verdict.path));
+  object.number("size", verdict.size)
+      .text("verdict", clean              ? "clean"
+                       : verdict.code < 0 ? "warning"
+                                          : "error");
+  if (clean) {
+    object.null("code").null("message");
+  } else {
+    object.number("code", verdict.code).text("message", verdict.message);
+  }
+  object.boolean("cached", verdict.cached);
+  if (all_option) {
+    static const ProblemList kNone;
+    const ProblemList& problems = verdict.problems != nullptr ? *verdict.problems : kNone;
+    object.raw("problems", problems_json(problems))
+        .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
+  }
+  emit(object.str() + "\n");
+}
+
+void print_problems(const ProblemList& problems) {
+  std::string lines;
+  for (const Problem& problem : problems.listed()) lines += problem_line(problem);
+  if (problems.omitted() != 0) lines += omitted_line(problems.omitted());
+  emit(lines);
+}
+
+}  // namespace
+
+void report_verdict(const FileVerdict& verdict) {
+  count(verdict);
+  if (json_option) {
+    print_json_verdict(verdict);
+    return;
+  }
+  print_verdict(verdict.path, verdict.code, verdict.message);
+  const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
+  if (all_option && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
+}
+
+void report_unreadable(const char* path, int error_number) {
+  ++tally.unreadable;
+  report_open_failure(path, error_number);
+  if (!json_option) return;
+  JsonObject object;
+  object.text("type", "error");
+  add_path(object, path);
+  object.text("message", open_failure_text(error_number));
+  emit(object.str() + "\n");
+}
+
+void report_summary(double elapsed_seconds) {
+  if (!json_option) return;
+  JsonObject object;
+  object.text("type", "summary")
+      .number("files", static_cast<int64_t>(tally.files))
+      .number("clean", static_cast<int64_t>(tally.clean))
+      .number("warnings", static_cast<int64_t>(tally.warnings))
+      .number("errors", static_cast<int64_t>(tally.errors))
+      .number("cached", static_cast<int64_t>(tally.cached))
+      .number("unreadable", static_cast<int64_t>(tally.unreadable))
+      .real("elapsed_seconds", elapsed_seconds);
+  emit(object.str() + "\n");
+}
+
+int findings_status() {
+  if (tally.errors != 0 || tally.unreadable != 0) return kStatusError;
+  if (tally.warnings != 0) return kStatusWarning;
+  return kStatusClean;
+}
+
+void print_verdict(const char* path, int16_t code, const char* message) {
+  if (message == nullptr || message[0] == '\0') return;
+  if (std::printf("%s: %s [%s(%d)]\n", shown_name(path), message, code < 0 ? "Warning" : "Error",
+                  code) < 0 &&
+      errno == EPIPE) {
+    note_output_failure();
+  }
+}
+
+const char* long_path_name(const char*) { return nullptr; }
+
+}  // namespace korvex
