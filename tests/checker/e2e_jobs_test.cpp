@@ -163,6 +163,7 @@ TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
       {"-f", "idx", "-quick", "songs/*.mid", "songs"},
       // the same files twice in one run: the second time answered from the index
       {"-f", "idx", "songs/d1", "songs/d0", "songs/d1"},
+      {"-f", "idx", "songs/d1", "songs/d1"},  // met again while still in flight
       {"--all", "--status", "songs"},
       {"--json", "--all", "-f", "idx", "songs", "songs/d2"},
   };
@@ -238,6 +239,28 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// Starts korvex in `dir` without waiting for it: standard input from
+// `input`, standard output to the file "out" there, standard error to
+// nowhere.
+pid_t start_korvex(const TempDir& dir, const char* input, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(KORVEX_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open(input, O_RDWR | O_NOCTTY);
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int none = open("/dev/null", O_RDWR);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(none, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execv(KORVEX_BINARY, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
 TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
   TempDir dir;
   write_many(dir, 3000);
@@ -250,18 +273,7 @@ TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
     SCOPED_TRACE(signal_number);
     unlink((dir / "idx").c_str());
     unlink((dir / "out").c_str());
-    const pid_t child = fork();
-    if (child == 0) {
-      const int none = open("/dev/null", O_RDWR);
-      const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(none, 0);
-      dup2(out, 1);
-      dup2(none, 2);
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
-      execl(KORVEX_BINARY, KORVEX_BINARY, "--jobs", "8", "-f", "idx", "many",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t child = start_korvex(dir, "/dev/null", {"--jobs", "8", "-f", "idx", "many"});
     usleep(40 * 1000);
     kill(child, signal_number);
     int wstatus = 0;
@@ -304,19 +316,8 @@ TEST(JobsStop, EscapeEndsTheArgumentAtOnePointAndTheNextIsWalkedWhole) {
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string keyboard = ptsname(terminal);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int input = open(keyboard.c_str(), O_RDWR | O_NOCTTY);
-    const int none = open("/dev/null", O_RDWR);
-    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(input, 0);
-    dup2(out, 1);
-    dup2(none, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(KORVEX_BINARY, KORVEX_BINARY, "--jobs", "8", "-f", "idx", "many", "other",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child =
+      start_korvex(dir, keyboard.c_str(), {"--jobs", "8", "-f", "idx", "many", "other"});
   usleep(40 * 1000);
   ASSERT_EQ(write(terminal, "\x1b", 1), 1);
   int wstatus = 0;
