@@ -261,6 +261,14 @@ pid_t start_korvex(const TempDir& dir, const char* input, const std::vector<std:
   return child;
 }
 
+// Waits until the run has opened its index, so that its stop signals are in
+// place and its walk has begun, and then a little more: a bound, not a
+// timing test.
+void wait_for_index(const TempDir& dir) {
+  for (int i = 0; i < 5000 && access((dir / "idx").c_str(), F_OK) != 0; ++i) usleep(1000);
+  usleep(30 * 1000);
+}
+
 TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
   TempDir dir;
   write_many(dir, 3000);
@@ -274,7 +282,7 @@ TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
     unlink((dir / "idx").c_str());
     unlink((dir / "out").c_str());
     const pid_t child = start_korvex(dir, "/dev/null", {"--jobs", "8", "-f", "idx", "many"});
-    usleep(40 * 1000);
+    wait_for_index(dir);
     kill(child, signal_number);
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
@@ -318,7 +326,7 @@ TEST(JobsStop, EscapeEndsTheArgumentAtOnePointAndTheNextIsWalkedWhole) {
   const std::string keyboard = ptsname(terminal);
   const pid_t child =
       start_korvex(dir, keyboard.c_str(), {"--jobs", "8", "-f", "idx", "many", "other"});
-  usleep(40 * 1000);
+  wait_for_index(dir);
   ASSERT_EQ(write(terminal, "\x1b", 1), 1);
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
