@@ -1,11 +1,13 @@
 #include "checker/check_pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
+#include "checker/report.h"
 #include "checker/run_settings.h"
 
 namespace korvex {
@@ -56,13 +58,15 @@ bool CheckPipeline::poll() {
   return stopped_ || stop_requested();
 }
 
-void CheckPipeline::check(const char* path, int32_t size) {
+void CheckPipeline::check(const char* path, int32_t size, FileLocation location) {
   if (jobs_ == 1) {
-    check_file(path, size);
+    check_file(path, size, location);
     return;
   }
   // The same path met again must see the verdict stored for it before.
   if (pending_file(path)) drain(capacity_);
+  // Each concluded file closes one; the front entry is waited for.
+  while (open_files_ >= kMostOpenFiles && count_ > 0 && !stopped_) drain(capacity_ - count_ + 1);
   if (stopped_) return;
   CacheAnswer cached = look_up(path, size);
   Entry* entry = push(cached.answers ? Entry::Kind::answer : Entry::Kind::file);
@@ -73,14 +77,43 @@ void CheckPipeline::check(const char* path, int32_t size) {
   if (cached.answers) {
     entry->answer = std::move(cached);
   } else {
-    if (!workers_started_) start_workers();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      entry->done = false;
-      work_.push_back(entry);
-    }
-    work_waiting_.notify_one();
+    queue_file(*entry, location);
   }
+  drain(0);
+}
+
+// The file is opened here, on the main thread, where the walk's directory
+// is at hand; a failure to open it is its judgement.
+void CheckPipeline::queue_file(Entry& entry, FileLocation location) {
+  entry.stream = open_read_stream(location.directory, location.name);
+  if (entry.stream == nullptr) {
+    entry.judgement = FileJudgement{};
+    entry.judgement.outcome = FileJudgement::Outcome::unreadable;
+    entry.judgement.open_error = errno;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry.done = true;
+    return;
+  }
+  entry.counted_open = true;
+  ++open_files_;
+  if (!workers_started_) start_workers();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry.done = false;
+    work_.push_back(&entry);
+  }
+  work_waiting_.notify_one();
+}
+
+void CheckPipeline::unreadable(const char* path, int error_number) {
+  if (jobs_ == 1) {
+    report_unreadable(path, error_number);
+    return;
+  }
+  Entry* entry = push(Entry::Kind::unreadable);
+  if (entry == nullptr) return;
+  entry->text = path;
+  entry->judgement.open_error = error_number;
   drain(0);
 }
 
@@ -142,19 +175,27 @@ bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
   if (workers_.empty()) {
     work_.erase(std::find(work_.begin(), work_.end(), &entry));
     lock.unlock();
-    entry.judgement = judge_file(entry.text.c_str(), entry.size, all_option);
+    entry.judgement = judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, all_option);
+    entry.stream.reset();
     return true;
   }
   work_done_.wait(lock, [&] { return entry.done; });
   return true;
 }
 
-void CheckPipeline::conclude(const Entry& entry) {
+void CheckPipeline::conclude(Entry& entry) {
+  if (entry.counted_open) {
+    entry.counted_open = false;
+    --open_files_;
+  }
   switch (entry.kind) {
     case Entry::Kind::progress: print_progress(entry.text.c_str()); break;
     case Entry::Kind::answer: report_answer(entry.text.c_str(), entry.size, entry.answer); break;
     case Entry::Kind::file:
       conclude_file(entry.text.c_str(), entry.cached_position, entry.judgement);
+      break;
+    case Entry::Kind::unreadable:
+      report_unreadable(entry.text.c_str(), entry.judgement.open_error);
       break;
   }
 }
@@ -165,6 +206,7 @@ void CheckPipeline::conclude(const Entry& entry) {
 void CheckPipeline::abandon() {
   stopped_ = true;
   count_ = 0;
+  open_files_ = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   work_.clear();
 }
@@ -193,7 +235,9 @@ void CheckPipeline::work() {
     Entry& entry = *work_.front();
     work_.pop_front();
     lock.unlock();
-    FileJudgement judgement = judge_file(entry.text.c_str(), entry.size, all_option);
+    FileJudgement judgement =
+        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, all_option);
+    entry.stream.reset();
     lock.lock();
     entry.judgement = std::move(judgement);
     entry.done = true;

@@ -8,7 +8,9 @@
 // An entry's lines are printed, and its verdict stored, once it and every
 // entry before it are done; when the window is full the walk waits. So the
 // output and the index file are byte for byte those of a one-thread run, and
-// memory stays flat.
+// memory stays flat. The main thread opens every file it hands a worker,
+// relative to the walk's directory, so workers need no path to it; at most
+// kMostOpenFiles of them are open at once, whatever the job count.
 //
 // A stop request (a stop signal, or standard output gone) takes effect at a
 // poll point of the walk, as it does with one thread: every entry before
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "checker/platform/readstream.h"
 #include "checker/verify.h"
 
 namespace korvex {
@@ -34,6 +37,9 @@ namespace korvex {
 // More threads than this would only add waiting; a larger job count is
 // served with this many.
 inline constexpr int kMostJobs = 256;
+// Files opened and not yet judged, well under the usual limit of 1,024
+// descriptors with the walk's own.
+inline constexpr size_t kMostOpenFiles = 256;
 
 class CheckPipeline {
  public:
@@ -51,28 +57,34 @@ class CheckPipeline {
   // pressed or a stop was requested.
   bool poll();
   // The road of one file, as check_file.
-  void check(const char* path, int32_t size);
+  void check(const char* path, int32_t size, FileLocation location);
+  // A directory or file that could not be read, reported in its turn as
+  // report_unreadable does.
+  void unreadable(const char* path, int error_number);
   // Prints and stores everything still in the window, up to a stop.
   void finish();
 
  private:
   struct Entry {
-    enum class Kind { progress, answer, file } kind = Kind::progress;
+    enum class Kind { progress, answer, file, unreadable } kind = Kind::progress;
     bool after_poll = false;  // a poll point of the walk lies just before it
     bool begun = false;       // its turn has come; a file's progress line is out
     bool done = false;        // a file's judgement is made; guarded by mutex_
     std::string text;         // the progress line's text or the file's path
     int32_t size = 0;
     int32_t cached_position = 0;
-    CacheAnswer answer;       // what the index answered
-    FileJudgement judgement;  // what a worker found
+    CacheAnswer answer;         // what the index answered
+    FileJudgement judgement;    // what a worker found
+    ReadStream stream;          // the file opened for the worker, until judged
+    bool counted_open = false;  // counted in open_files_ until concluded
   };
 
   Entry* push(Entry::Kind kind);
+  void queue_file(Entry& entry, FileLocation location);
   bool pending_file(const char* path) const;
   void drain(size_t slots_wanted);
   bool wait_for(Entry& entry, bool may_wait);
-  void conclude(const Entry& entry);
+  void conclude(Entry& entry);
   void abandon();
   void start_workers();
   void work();
@@ -82,6 +94,7 @@ class CheckPipeline {
   std::vector<Entry> window_;  // a ring of capacity_ entries in walk order
   size_t head_ = 0;
   size_t count_ = 0;
+  size_t open_files_ = 0;  // file entries in the window opened for a worker
   bool next_after_poll_ = false;
   bool stopped_ = false;
 

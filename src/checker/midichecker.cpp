@@ -50,7 +50,10 @@ int16_t error_rank(const char* text) { return rank_of(text, kErrorRanks, kOtherE
 
 int16_t warning_rank(const char* text) { return rank_of(text, kWarningRanks, kOtherWarning); }
 
-MidiChecker::MidiChecker(const char* path) : MidiReader(path, nullptr, plenkor::kReadWindow) {
+MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
+
+MidiChecker::MidiChecker(const char* path, std::FILE* stream)
+    : MidiReader(path, stream, plenkor::kReadWindow) {
   options_ = genericcontrol;
 }
 

@@ -13,6 +13,7 @@
 #define KORVEX_CHECKER_MIDICHECKER_H
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "checker/problem.h"
@@ -31,6 +32,9 @@ class MidiChecker : public plenkor::MidiReader {
   // Opens `path` through the reader's 1024-byte window; stream() is null
   // when that failed.
   explicit MidiChecker(const char* path);
+  // Reads `stream`, opened by the caller, who keeps it and closes it after
+  // the checker is gone; `path` only names it.
+  MidiChecker(const char* path, std::FILE* stream);
   ~MidiChecker() override;
 
   // Problems met from now on are kept with their locations. A new

@@ -6,6 +6,7 @@
 
 #include "checker/checkcache.h"
 #include "checker/midichecker.h"
+#include "checker/platform/readstream.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
 
@@ -51,14 +52,9 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
-FileJudgement judge_file(const char* path, int32_t size, bool list_problems) {
+FileJudgement judge_stream(const char* path, std::FILE* stream, int32_t size, bool list_problems) {
   FileJudgement judgement;
-  MidiChecker checker(path);
-  if (checker.stream() == nullptr) {
-    judgement.outcome = FileJudgement::Outcome::unreadable;
-    judgement.open_error = errno;
-    return judgement;
-  }
+  MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
   const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
@@ -71,6 +67,18 @@ FileJudgement judge_file(const char* path, int32_t size, bool list_problems) {
   judgement.message = checker.message();
   judgement.problems = checker.takeproblems();
   return judgement;
+}
+
+FileJudgement judge_file(const char* path, int32_t size, bool list_problems,
+                         FileLocation location) {
+  const ReadStream stream = open_read_stream(location.directory, location.name);
+  if (stream == nullptr) {
+    FileJudgement judgement;
+    judgement.outcome = FileJudgement::Outcome::unreadable;
+    judgement.open_error = errno;
+    return judgement;
+  }
+  return judge_stream(path, stream.get(), size, list_problems);
 }
 
 CacheAnswer look_up(const char* path, int32_t size) {
@@ -88,14 +96,14 @@ CacheAnswer look_up(const char* path, int32_t size) {
   return answer;
 }
 
-void check_file(const char* path, int32_t size) {
+void check_file(const char* path, int32_t size, FileLocation location) {
   const CacheAnswer cached = look_up(path, size);
   if (cached.answers) {
     report_answer(path, size, cached);
     return;
   }
   print_progress(path);
-  conclude_file(path, cached.position, judge_file(path, size, all_option));
+  conclude_file(path, cached.position, judge_file(path, size, all_option, location));
 }
 
 void print_progress(const char* path) { std::fprintf(stderr, "%s\t\t\r", path); }

@@ -4,18 +4,28 @@
 //
 // The road is cut in three so that the reading can run on any thread while
 // everything that has an order stays on the main thread: look_up asks the
-// index, judge_file reads the file and only returns what it found, and
-// conclude_file reports that and stores it.
+// index, judge_stream reads a file the walk opened and only returns what it
+// found, and conclude_file reports that and stores it.
 #ifndef KORVEX_CHECKER_VERIFY_H
 #define KORVEX_CHECKER_VERIFY_H
 
+#include <fcntl.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "checker/midichecker.h"
 #include "checker/problem.h"
 
 namespace korvex {
+
+// Where a file is opened: `name` in the open directory `directory`, so that
+// no path handed to the system is longer than one name.
+struct FileLocation {
+  int directory;
+  const char* name;
+};
 
 // What the index holds for a path.
 struct CacheAnswer {
@@ -43,14 +53,28 @@ struct FileJudgement {
   ProblemList problems;  // filled only when asked for
 };
 
-// Opens, tests and reads one file. `size` is the size from the directory
-// entry; a negative one stands for a size that was not given, and the
-// opened file is measured instead.
-FileJudgement judge_file(const char* path, int32_t size, bool list_problems);
+// Tests and reads one open file, named `path`; the stream stays the
+// caller's. `size` is the size from the directory entry; a negative one
+// stands for a size that was not given, and the file is measured instead.
+FileJudgement judge_stream(const char* path, std::FILE* stream, int32_t size, bool list_problems);
+
+// Opens the file at `location` and judges it; a file that cannot be opened
+// is the unreadable outcome.
+FileJudgement judge_file(const char* path, int32_t size, bool list_problems, FileLocation location);
+
+// A file named by its path from the current directory.
+inline FileJudgement judge_file(const char* path, int32_t size, bool list_problems) {
+  return judge_file(path, size, list_problems, FileLocation{AT_FDCWD, path});
+}
 
 // The whole road on the calling thread: answered from the index when it
-// can be, otherwise judged, then reported and stored.
-void check_file(const char* path, int32_t size);
+// can be, otherwise opened at `location`, judged, then reported and stored.
+void check_file(const char* path, int32_t size, FileLocation location);
+
+// A file named by its path from the current directory.
+inline void check_file(const char* path, int32_t size) {
+  check_file(path, size, FileLocation{AT_FDCWD, path});
+}
 
 // The progress line of a file about to be read.
 void print_progress(const char* path);

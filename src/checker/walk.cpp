@@ -1,8 +1,11 @@
 #include "checker/walk.h"
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "checker/check_pipeline.h"
+#include "checker/platform/dirchain.h"
 #include "checker/platform/dirsearch.h"
 #include "checker/platform/wildcard.h"
 #include "checker/run_settings.h"
@@ -13,46 +16,156 @@ namespace {
 
 constexpr const char* kAllFiles = "*.*";
 
+// A directory that is not there (any more), or is no directory, holds
+// nothing to check and is passed over in silence; one that is there but
+// cannot be read is reported, and counted, as a file that cannot be opened.
+bool is_gone(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+// One argument's walk. The recursion of the directory search is kept as a
+// stack of levels rather than of calls, so that a tree of any depth takes
+// no more than a few bytes of memory per level. Each level stands for one
+// nested search: the directory `path` holds, searched for `pattern`, with
+// the subdirectories still to enter below it.
+class Walk {
+ public:
+  Walk(const char* argument, CheckPipeline& checks) : argument_(argument), checks_(checks) {}
+
+  // 1 when the walk finished, 0 when it was stopped.
+  int run();
+
+ private:
+  struct Level {
+    std::vector<std::string> subdirectories;  // still to enter, the next one last
+    size_t path_length;                       // of the directory's part of path_
+    std::string pattern;
+    bool wild;  // the directory's part of path_ holds a wildcard character
+  };
+
+  bool walk_directory(const std::string& pattern, bool wild);
+  bool enter_next_subdirectory();
+  void leave_level();
+  void report_unreadable_directory(const std::string& directory, int error);
+
+  std::string argument_;
+  CheckPipeline& checks_;
+  std::string path_;  // the directory being searched, ending in "/", or ""
+  DirectoryChain chain_;
+  std::vector<Level> levels_;
+  bool filter_ = false;
+  uint16_t cutoff_ = 0;
+};
+
 // A directory is named by a trailing "/", or by a name without wildcards
 // that is an existing directory. Only an argument typed by the user may be a
-// symbolic link to one; the walk's own nested arguments never follow links.
-bool names_directory(const std::string& path, bool typed_by_user) {
-  if (!path.empty() && path.back() == '/') return true;
-  return !has_wildcards(path) && is_directory(path, typed_by_user);
-}
+// symbolic link to one; the walk's own nested searches never follow links.
+int Walk::run() {
+  if (argument_.empty()) return 1;
+  checks_.progress(argument_.c_str());
+  if (checks_.poll()) return 0;
+  filter_ = newer_days > 0;
+  cutoff_ = filter_ ? cutoff_date(today(), newer_days) : 0;
 
-int walk(const std::string& argument, bool typed_by_user, CheckPipeline& checks) {
-  if (argument.empty()) return 1;
-  checks.progress(argument.c_str());
-  if (checks.poll()) return 0;
-
-  std::string directory = argument.substr(0, last_component(argument));
-  std::string pattern = argument.substr(last_component(argument));
-  if (names_directory(argument, typed_by_user)) {
-    directory = argument;
-    if (directory.back() != '/') directory += '/';
+  path_ = argument_.substr(0, last_component(argument_));
+  std::string pattern = argument_.substr(last_component(argument_));
+  if (argument_.back() == '/' || (!has_wildcards(argument_) && is_directory(argument_, true))) {
+    path_ = argument_;
+    if (path_.back() != '/') path_ += '/';
     pattern = kAllFiles;
   }
-  const bool filter = newer_days > 0;
-  const uint16_t cutoff = filter ? cutoff_date(today(), newer_days) : 0;
-
-  for (const DirEntry& entry : search_directory(directory, pattern, SearchSelection::plain_files)) {
-    if (checks.poll()) return 0;
-    if (filter && entry.date < cutoff) continue;
-    checks.check((directory + entry.name).c_str(), entry.size);
+  const int error = chain_.open_root(path_);
+  if (error != 0) {
+    report_unreadable_directory(path_, error);
+    return 1;
   }
-  for (const DirEntry& entry :
-       search_directory(directory, kAllFiles, SearchSelection::subdirectories)) {
-    if (entry.name[0] == '.') continue;
-    if (walk(directory + entry.name + "/" + pattern, false, checks) == 0) return 0;
+  if (!walk_directory(pattern, has_wildcards(path_))) return 0;
+  while (!levels_.empty()) {
+    if (levels_.back().subdirectories.empty()) {
+      leave_level();
+    } else if (!enter_next_subdirectory()) {
+      return 0;
+    }
   }
   return 1;
+}
+
+// The files of the deepest level's directory that match `pattern`, then a
+// new level for its subdirectories. False when the walk is stopped.
+bool Walk::walk_directory(const std::string& pattern, bool wild) {
+  int error = 0;
+  for (const DirEntry& entry :
+       search_directory(chain_.fd(), pattern, SearchSelection::plain_files, error)) {
+    if (checks_.poll()) return false;
+    const std::string path = path_ + entry.name;
+    if (entry.error != 0) {
+      checks_.unreadable(path.c_str(), entry.error);
+    } else if (!filter_ || entry.date >= cutoff_) {
+      checks_.check(path.c_str(), entry.size, FileLocation{chain_.fd(), entry.name.c_str()});
+    }
+  }
+  Level level{{}, path_.size(), pattern, wild};
+  if (error == 0) {
+    for (DirEntry& entry :
+         search_directory(chain_.fd(), kAllFiles, SearchSelection::subdirectories, error)) {
+      level.subdirectories.push_back(std::move(entry.name));
+    }
+  }
+  report_unreadable_directory(path_, error);
+  level.subdirectories = {level.subdirectories.rbegin(), level.subdirectories.rend()};
+  levels_.push_back(std::move(level));
+  return true;
+}
+
+// The nested search of the deepest level's next subdirectory for the
+// level's pattern. A pattern without wildcards that names a directory there
+// makes that directory the one searched, for every file. False when the
+// walk is stopped.
+bool Walk::enter_next_subdirectory() {
+  Level& parent = levels_.back();
+  const std::string name = std::move(parent.subdirectories.back());
+  parent.subdirectories.pop_back();
+  const std::string pattern = parent.pattern;
+  const bool wild = parent.wild || has_wildcards(name);
+  path_.resize(parent.path_length);
+  checks_.progress((path_ + name + "/" + pattern).c_str());
+  if (checks_.poll()) return false;
+
+  int error = chain_.push(name);
+  if (error != 0) {
+    report_unreadable_directory(path_ + name, error);
+    return true;
+  }
+  path_ += name + "/";
+  if (wild || has_wildcards(pattern) || !is_subdirectory(chain_.fd(), pattern)) {
+    return walk_directory(pattern, wild);
+  }
+  levels_.push_back(Level{{}, path_.size(), pattern, wild});
+  error = chain_.push(pattern);
+  if (error != 0) {
+    report_unreadable_directory(path_ + pattern, error);
+    return true;
+  }
+  path_ += pattern + "/";
+  return walk_directory(kAllFiles, wild);
+}
+
+void Walk::report_unreadable_directory(const std::string& directory, int error) {
+  if (error == 0 || is_gone(error)) return;
+  std::string name = directory;
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  checks_.unreadable(name.empty() ? "." : name.c_str(), error);
+}
+
+// Back to the parent level; a parent that is gone meanwhile has no more
+// subdirectories to enter.
+void Walk::leave_level() {
+  levels_.pop_back();
+  if (!chain_.pop() && !levels_.empty()) levels_.back().subdirectories.clear();
 }
 
 }  // namespace
 
 int walk_files(const char* argument, CheckPipeline& checks) {
-  return argument == nullptr ? 1 : walk(argument, true, checks);
+  return argument == nullptr ? 1 : Walk(argument, checks).run();
 }
 
 size_t last_component(std::string_view path) {

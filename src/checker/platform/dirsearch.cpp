@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +27,13 @@ int32_t clamped_size(off_t size) {
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+// An entry whose status could not be taken: a plain-file search reports
+// it unless it vanished; a subdirectory search has nothing to report.
+std::optional<DirEntry> unexamined(const char* name, int error, SearchSelection selection) {
+  if (selection == SearchSelection::subdirectories || error == ENOENT) return {};
+  return DirEntry{name, false, 0, 0, error};
+}
+
 // The status of the entry as the selection sees it: a plain-file search
 // looks through a symbolic link at its target, a subdirectory search does not.
 // The type the directory itself records spares a status call where it
@@ -39,11 +49,17 @@ std::optional<DirEntry> select_entry(int dir_fd, const dirent& found, SearchSele
     return {};
   }
   struct stat status;
-  if (fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return unexamined(name, errno, selection);
+  }
   if (selection == SearchSelection::subdirectories) {
     if (!S_ISDIR(status.st_mode)) return {};
   } else {
-    if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0) return {};
+    if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0) {
+      // A link that leads nowhere is no file; one whose target may not be
+      // looked at is.
+      return errno == ENOENT ? std::nullopt : unexamined(name, errno, selection);
+    }
     if (!S_ISREG(status.st_mode)) return {};
   }
   return DirEntry{name, S_ISDIR(status.st_mode), dos_date_of(status.st_mtime),
@@ -56,12 +72,26 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
-std::vector<DirEntry> search_directory(const std::string& directory, const std::string& pattern,
-                                       SearchSelection selection) {
+std::vector<DirEntry> search_directory(int directory, const std::string& pattern,
+                                       SearchSelection selection, int& error) {
   std::vector<DirEntry> entries;
-  DirHandle dir(opendir(directory.empty() ? "." : directory.c_str()));
-  if (!dir) return entries;
-  while (const dirent* found = readdir(dir.get())) {
+  // A listing of its own, so that the directory's descriptor keeps no
+  // reading position and stays open when the listing is closed.
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DirHandle dir(listing < 0 ? nullptr : fdopendir(listing));
+  if (!dir) {
+    error = errno;
+    if (listing >= 0) close(listing);
+    return entries;
+  }
+  error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(dir.get());
+    if (found == nullptr) {
+      error = errno;
+      break;
+    }
     if (is_dot_or_dot_dot(found->d_name)) continue;
     if (!wildcard_match(pattern, found->d_name)) continue;
     if (auto entry = select_entry(dirfd(dir.get()), *found, selection))
@@ -71,6 +101,12 @@ std::vector<DirEntry> search_directory(const std::string& directory, const std::
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+bool is_subdirectory(int directory, const std::string& name) {
+  struct stat status;
+  return fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(status.st_mode);
 }
 
 bool is_directory(const std::string& path, bool follow_links) {

@@ -1,6 +1,6 @@
 // Directory search for the walk, in place of the DOS find-first/find-next
-// pair. One call returns every matching entry of one directory, sorted by
-// the bytes of their names, so that a walk is the same on every run and
+// pair. One call returns every matching entry of one open directory, sorted
+// by the bytes of their names, so that a walk is the same on every run and
 // every file system.
 #ifndef KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
 #define KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
@@ -27,14 +27,23 @@ struct DirEntry {
   bool is_directory;
   uint16_t date;  // modification day in local time, packed DOS date
   int32_t size;   // file size, clamped to 2^31 - 1
+  // 0, or the errno of a status call that failed on a name that may be a
+  // plain file (in a directory that may be listed but not searched, say):
+  // such an entry has no date and size, and is reported rather than checked.
+  int error = 0;
 };
 
-// `directory` is empty for the current directory or ends with "/";
-// `pattern` is matched as wildcard_match describes. "." and ".." are never
-// returned. A directory that cannot be opened has no entries; nothing is
-// reported.
-std::vector<DirEntry> search_directory(const std::string& directory, const std::string& pattern,
-                                       SearchSelection selection);
+// Searches the open directory `directory` (a descriptor, which is left as it
+// is); `pattern` is matched as wildcard_match describes. "." and ".." are
+// never returned, nor an entry that vanished before its status was taken.
+// `error` becomes 0, or the errno of a directory that could not be read:
+// the entries read before the failure are still returned.
+std::vector<DirEntry> search_directory(int directory, const std::string& pattern,
+                                       SearchSelection selection, int& error);
+
+// Whether `name` in the open directory `directory` is a directory itself,
+// never through a symbolic link.
+bool is_subdirectory(int directory, const std::string& name);
 
 // Whether `path` names an existing directory ("." and ".." included). With
 // `follow_links` false a symbolic link to a directory is not one.

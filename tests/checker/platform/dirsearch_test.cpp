@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -50,10 +51,21 @@ class DirSearchTest : public ::testing::Test {
     close(fd);
   }
 
+  // Searches `directory` below the root, opened as the walk opens it.
+  std::vector<DirEntry> search(const std::string& pattern, SearchSelection selection,
+                               const std::string& directory = "") {
+    const int fd = open((root_ + directory).c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0) << directory;
+    int error = -1;
+    std::vector<DirEntry> found = search_directory(fd, pattern, selection, error);
+    EXPECT_EQ(error, 0);
+    close(fd);
+    return found;
+  }
+
   std::vector<std::string> names(const std::string& pattern, SearchSelection selection) {
     std::vector<std::string> found;
-    for (const DirEntry& entry : search_directory(root_, pattern, selection))
-      found.push_back(entry.name);
+    for (const DirEntry& entry : search(pattern, selection)) found.push_back(entry.name);
     return found;
   }
 
@@ -111,7 +123,7 @@ TEST_F(DirSearchTest, EntriesCarrySizeDateAndKind) {
   timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "b.mid").c_str(), times, 0), 0);
 
-  std::vector<DirEntry> found = search_directory(root_, "*.mid", SearchSelection::plain_files);
+  std::vector<DirEntry> found = search("*.mid", SearchSelection::plain_files);
   ASSERT_EQ(found.size(), 4u);
   const DirEntry& file = found[1];
   const DirEntry& link = found[2];
@@ -122,7 +134,7 @@ TEST_F(DirSearchTest, EntriesCarrySizeDateAndKind) {
   EXPECT_EQ(link.size, 5) << "a link reports the file it points to";
   EXPECT_EQ(link.date, file.date);
 
-  std::vector<DirEntry> dirs = search_directory(root_, "Zeta", SearchSelection::subdirectories);
+  std::vector<DirEntry> dirs = search("Zeta", SearchSelection::subdirectories);
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_TRUE(dirs[0].is_directory);
 }
@@ -133,25 +145,35 @@ TEST_F(DirSearchTest, SizesBeyondTwoGigabytesAreClamped) {
   int grown = ftruncate(fd, off_t{3} << 30);  // sparse: no disk space used
   close(fd);
   if (grown != 0) GTEST_SKIP() << "file system refuses a 3 GB sparse file";
-  std::vector<DirEntry> found = search_directory(root_, "a.txt", SearchSelection::plain_files);
+  std::vector<DirEntry> found = search("a.txt", SearchSelection::plain_files);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].size, INT32_MAX);
 }
 
-TEST_F(DirSearchTest, EmptyDirectoryPartIsTheCurrentDirectory) {
-  std::vector<char> previous(4096);
-  ASSERT_NE(getcwd(previous.data(), previous.size()), nullptr);
-  ASSERT_EQ(chdir((root_ + "sub").c_str()), 0);
+TEST_F(DirSearchTest, SearchesTheDirectoryItIsGiven) {
   write_file("sub/inner.mid", "");
-  std::vector<DirEntry> found = search_directory("", "*.*", SearchSelection::plain_files);
-  ASSERT_EQ(chdir(previous.data()), 0);
+  std::vector<DirEntry> found = search("*.*", SearchSelection::plain_files, "sub");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "inner.mid");
+  EXPECT_EQ(search("*.*", SearchSelection::plain_files).size(), 6u)
+      << "the root's own listing is unchanged by the search of its subdirectory";
 }
 
-TEST_F(DirSearchTest, MissingDirectoryHasNoEntries) {
-  EXPECT_TRUE(search_directory(root_ + "nowhere/", "*.*", SearchSelection::plain_files).empty());
-  EXPECT_TRUE(search_directory(root_ + "b.mid/", "*.*", SearchSelection::subdirectories).empty());
+TEST_F(DirSearchTest, ADirectoryThatCannotBeSearchedGivesItsError) {
+  int error = 0;
+  EXPECT_TRUE(search_directory(-1, "*.*", SearchSelection::plain_files, error).empty());
+  EXPECT_EQ(error, EBADF);
+}
+
+TEST_F(DirSearchTest, SubdirectoryTestNeverFollowsLinks) {
+  const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(is_subdirectory(fd, "sub"));
+  EXPECT_TRUE(is_subdirectory(fd, ".git"));
+  EXPECT_FALSE(is_subdirectory(fd, "dirlink"));
+  EXPECT_FALSE(is_subdirectory(fd, "b.mid"));
+  EXPECT_FALSE(is_subdirectory(fd, "nowhere"));
+  close(fd);
 }
 
 TEST_F(DirSearchTest, DirectoryTest) {

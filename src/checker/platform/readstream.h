@@ -1,0 +1,23 @@
+// A file opened for reading relative to an open directory, so that no path
+// longer than one name is ever handed to the system.
+#ifndef KORVEX_CHECKER_PLATFORM_READSTREAM_H
+#define KORVEX_CHECKER_PLATFORM_READSTREAM_H
+
+#include <cstdio>
+#include <memory>
+
+namespace korvex {
+
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using ReadStream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// `name` in the directory `directory` (AT_FDCWD for the current one),
+// following a symbolic link. The stream is unbuffered: its reader buffers
+// what it reads itself. Null with errno set when it could not be opened.
+ReadStream open_read_stream(int directory, const char* name);
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_PLATFORM_READSTREAM_H
