@@ -1,5 +1,5 @@
 // A directory of its own for one test, removed with everything in it when
-// the test ends.
+// the test ends, at any depth.
 #ifndef KORVEX_TESTS_SUPPORT_TEMP_DIR_H
 #define KORVEX_TESTS_SUPPORT_TEMP_DIR_H
 
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/deep_tree.h"
+
 namespace test_support {
 
 class TempDir {
@@ -17,10 +19,7 @@ class TempDir {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvex-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
