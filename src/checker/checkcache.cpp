@@ -46,9 +46,18 @@ int CheckResult::set_fields(const char* path, int32_t size, int16_t code, const 
   data.set_long(0, size);
   data.set_short(4, static_cast<uint16_t>(code));
   char text[kMessageArea];
-  std::snprintf(text, sizeof text, "%s", message == nullptr ? "" : message);
-  data.set_string(kMessageOffset, text);
+  data.set_string(kMessageOffset, stored_message(message, text));
   return kZrOk;
+}
+
+const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {
+  std::snprintf(text, sizeof text, "%s", message == nullptr ? "" : message);
+  return text;
+}
+
+bool CheckResult::holds_verdict(int16_t code, const char* message) const {
+  char text[kMessageArea];
+  return this->code() == code && std::strcmp(this->message(), stored_message(message, text)) == 0;
 }
 
 int32_t CheckResult::size() const { return payload().get_long(0); }
@@ -175,6 +184,15 @@ int CheckCache::write_back() {
 int CheckCache::update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
                               const char* message) {
   if (path == nullptr || result.position() == 0) return kZrWriteFailed;
+  // The record is changed in place, and a crash may leave any part of the
+  // change unwritten: a new size beside the old verdict would be taken for
+  // the file's verdict. So a new verdict first reaches the file under a size
+  // that no walked file has, and only then is the size set.
+  if (!result.holds_verdict(code, message)) {
+    result.set_fields(path, CheckResult::kNoSize, code, message);
+    noted(result.write());
+    noted(write_through(result.position(), kZrBlockHeaderSize + result.payload().length()));
+  }
   return result.set_fields(path, size, code, message);
 }
 

@@ -56,6 +56,15 @@ class CheckResult : public Record {
   // Whether the attached payload can hold the layout above: both texts end
   // inside it. A damaged file may hold anything at a record's position.
   bool well_formed() const;
+  // Whether the attached record holds this verdict, its message cut as
+  // set_fields stores it.
+  bool holds_verdict(int16_t code, const char* message) const;
+
+  // A size no walked file has: a record under it answers no lookup.
+  static constexpr int32_t kNoSize = -1;
+
+ private:
+  static const char* stored_message(const char* message, char (&text)[kMessageArea]);
 };
 
 class CheckCache : public AllocFile {

@@ -116,6 +116,13 @@ int BlockFile::write(const void* source, uint16_t n) {
   return kZrOk;
 }
 
+int BlockFile::write_through(int32_t position, int32_t count) {
+  if (descriptor_ < 0 || mode_ != kZrModeUpdate || position < 0 || count <= 0) {
+    return kZrWriteFailed;
+  }
+  return cache_.write_through(position, static_cast<size_t>(count)) ? kZrOk : kZrWriteFailed;
+}
+
 int32_t BlockFile::read_long() {
   uint8_t bytes[4];
   return read(bytes, sizeof bytes) == kZrOk ? static_cast<int32_t>(load_le32(bytes)) : 0;

@@ -1,7 +1,8 @@
 // The lowest layer of the record database: one named file, read and written
 // at positions as raw bytes, little-endian integers of 8, 16 and 32 bits and
 // NUL-terminated strings. The bytes pass through a cache of pages
-// (pagecache.h), written back when evicted and when the file is closed.
+// (pagecache.h), written back when evicted and when the file is closed; a
+// closed file is synced to its storage.
 //
 // Positions and lengths are signed 32-bit byte offsets from the start of the
 // file; one request moves at most 65535 bytes. Every failure is answered with
@@ -82,6 +83,9 @@ class BlockFile {
   int write_string(const char* text);
   // Writes `count` copies of `value` in chunks of the transfer buffer.
   int fill(uint8_t value, int32_t count);
+  // The bytes written at [position, position + count) reach the file and
+  // its storage now, before anything written later: 0, or kZrWriteFailed.
+  int write_through(int32_t position, int32_t count);
 
   // Debugging aid for the whole process: when set, every write that is
   // about to start at this position first prints "debug breakpoint at

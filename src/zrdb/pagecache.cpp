@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "zrdb/fileio.h"
+
 namespace korvex {
 
 bool PageCache::attach(int descriptor) {
@@ -18,6 +20,7 @@ bool PageCache::attach(int descriptor) {
   descriptor_ = descriptor;
   length_ = file_length_ = info.st_size;
   failed_ = false;
+  unsynced_ = false;
   return true;
 }
 
@@ -62,15 +65,33 @@ bool PageCache::write_back(Slot& slot) {
   const int64_t start = slot.page * kPageSize;
   const int64_t end = std::min(start + kPageSize, length_);
   for (int64_t done = 0; start + done < end;) {
-    const ssize_t n = pwrite(descriptor_, slot.bytes.get() + done,
-                             static_cast<size_t>(end - start - done), start + done);
+    const ssize_t n = file_pwrite(descriptor_, slot.bytes.get() + done,
+                                  static_cast<size_t>(end - start - done), start + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += n;
   }
   slot.dirty = false;
+  unsynced_ = true;
   file_length_ = std::max(file_length_, end);
   return true;
+}
+
+bool PageCache::sync() {
+  if (!unsynced_) return true;
+  unsynced_ = false;
+  return file_sync(descriptor_);
+}
+
+bool PageCache::write_through(int64_t position, size_t count) {
+  if (slots_ == nullptr) return false;
+  bool ok = true;
+  const int64_t last = (position + static_cast<int64_t>(count) - 1) / kPageSize;
+  for (int64_t page = position / kPageSize; page <= last; ++page) {
+    Slot& slot = slots_[static_cast<size_t>(page) % kSlots];
+    if (slot.page == page && slot.dirty && !write_back(slot)) ok = false;
+  }
+  return sync() && ok;
 }
 
 int64_t PageCache::read(int64_t position, void* destination, size_t count) {
@@ -111,7 +132,7 @@ bool PageCache::flush() {
   for (size_t i = 0; i < kSlots; ++i) {
     if (slots_[i].dirty && !write_back(slots_[i])) ok = false;
   }
-  return ok;
+  return sync() && ok;
 }
 
 }  // namespace korvex

@@ -37,9 +37,13 @@ class PageCache {
   int64_t read(int64_t position, void* destination, size_t count);
   // False when a page could not be read or no memory was left for it.
   bool write(int64_t position, const void* source, size_t count);
-  // Writes every changed page back; false when a write-back failed now or
-  // since the last flush.
+  // Writes every changed page back and syncs the file; false when a
+  // write-back failed now or since the last flush.
   bool flush();
+  // Writes the changed pages holding [position, position + count) back now
+  // and syncs the file, so that they reach it before anything written
+  // later: false when that failed.
+  bool write_through(int64_t position, size_t count);
 
   // The file's length with every write counted, written back or not.
   int64_t length() const { return length_; }
@@ -53,11 +57,13 @@ class PageCache {
 
   Slot* page_for(int64_t page);
   bool write_back(Slot& slot);
+  bool sync();
 
   int descriptor_ = -1;
   int64_t length_ = 0;       // logical length: file plus cached writes
   int64_t file_length_ = 0;  // what the file itself holds
   bool failed_ = false;      // a write-back failed since the last flush
+  bool unsynced_ = false;    // a page was written back since the last sync
   std::unique_ptr<Slot[]> slots_;
 };
 
