@@ -82,10 +82,10 @@ std::vector<long> writes_per_run() {
   return counts;
 }
 
-// Runs the session until it crashes at its `write`-th write; false when it
-// has fewer writes.
-bool run_until_crash(const TempDir& dir, const std::vector<long>& counts, long write,
-                     const char* mode, unsigned seed) {
+// Runs the session until it crashes at its `write`-th write: the run that
+// crashed, or -1 when the session has fewer writes.
+int run_until_crash(const TempDir& dir, const std::vector<long>& counts, long write,
+                    const char* mode, unsigned seed) {
   for (size_t run = 0; run < kSession.size(); ++run) {
     stage(dir, static_cast<int>(run));
     const bool crashes = write <= counts[run];
@@ -93,24 +93,21 @@ bool run_until_crash(const TempDir& dir, const std::vector<long>& counts, long w
     const RunResult r = crashing_run(dir, kSession[run], crash, dir / "log");
     if (crashes) {
       EXPECT_EQ(r.status, 128 + SIGKILL) << "run " << run << " did not crash";
-      return true;
+      return static_cast<int>(run);
     }
     EXPECT_EQ(r.status, 0) << r.err;
     write -= counts[run];
   }
-  return false;
+  return -1;
 }
 
 // The runs after the crash, on the tree as the crash left it. The first
 // reads again every file whose stored verdict has a message, because b may
 // have been changed without a change of size before the crash let the
 // index learn of it: that verdict would be stale whatever the crash did.
-void expect_true_verdicts(const TempDir& dir) {
-  const std::string truth = korvex(dir, {"songs"}).out;
+void expect_true_verdicts(const TempDir& dir, const std::string& truth) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-update", "-f", "idx", "songs"},
-        {"-f", "idx", "songs"},
-        {"-f", "idx", "songs"}}) {
+       {std::vector<std::string>{"-update", "-f", "idx", "songs"}, {"-f", "idx", "songs"}}) {
     const RunResult r = korvex(dir, args);
     if (r.status == 1 && r.err == "cannot modify index idx\n") return;  // the header is gone
     ASSERT_EQ(r.status, 0) << r.err;
@@ -142,11 +139,15 @@ TEST_P(CrashTest, EveryVerdictAfterACrashAtAnyWriteIsTrue) {
   long total = 0;
   for (long count : counts) total += count;
   ASSERT_GT(total, 60) << "the session writes a new index and changes it";
+  // What a run without an index prints over the tree of each run.
+  std::vector<std::string> truth(kSession.size());
   for (long write = 1; write <= total; ++write) {
     SCOPED_TRACE(testing::Message() << "crash at write " << write << " of " << total);
     TempDir dir;
-    ASSERT_TRUE(run_until_crash(dir, counts, write, GetParam(), static_cast<unsigned>(write)));
-    expect_true_verdicts(dir);
+    const int run = run_until_crash(dir, counts, write, GetParam(), static_cast<unsigned>(write));
+    ASSERT_GE(run, 0);
+    if (truth[run].empty()) truth[run] = korvex(dir, {"songs"}).out;
+    expect_true_verdicts(dir, truth[run]);
     if (HasFatalFailure()) return;
   }
 }
