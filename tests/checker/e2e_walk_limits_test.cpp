@@ -159,6 +159,15 @@ TEST_F(Unreadable, ADirectoryArgumentAndAPatternInsideOne) {
   }
 }
 
+TEST_F(Unreadable, ADirectoryCountsAsUnreadableForStatusAndJson) {
+  EXPECT_EQ(run({"--status", "songs/locked", "songs/a.mid"}).status, 3)
+      << "a clean run but for the directory it could not read";
+  const RunResult r = run({"--json", "songs/locked/*.mid"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "{\"type\":\"error\",\"path\":\"songs/locked\",\"message\":\"Permission denied\"}\n");
+  EXPECT_NE(r.out.find("\"unreadable\":1,"), std::string::npos) << r.out;
+}
+
 TEST_F(Unreadable, AMissingDirectoryIsNoReport) {
   const RunResult r = run({"songs/nowhere/*.mid", "nowhere/a.mid"});
   EXPECT_EQ(r.status, 0);
