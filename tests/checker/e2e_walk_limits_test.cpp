@@ -56,16 +56,20 @@ TEST(DeepWalk, EveryFileOfATreeDeeperThanAPathCanNameGetsItsVerdict) {
   const std::string side = chain_path(kName, 9000) + "zz/side.mid" + kGarbageLine;
   ASSERT_EQ(chain_path(kName, kLevels).size(), 60000u);
 
-  const RunResult r = test_support::run_program(KORVEX_BINARY, {kName}, dir.path(), [] {
-    set_limit(RLIMIT_NOFILE, 64);
-    set_limit(RLIMIT_STACK, 512 * 1024);
-    // Some 300 MB of progress lines, one a directory, each as long as its path.
-    const int none = open("/dev/null", O_WRONLY);
-    dup2(none, 2);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
-  EXPECT_TRUE(r.out == expected + side) << "verdicts or their order differ";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    const RunResult r =
+        test_support::run_program(KORVEX_BINARY, {"--jobs", jobs, kName}, dir.path(), [] {
+          set_limit(RLIMIT_NOFILE, 64);
+          set_limit(RLIMIT_STACK, 512 * 1024);
+          // Some 300 MB of progress lines, one a directory, each as long as its path.
+          const int none = open("/dev/null", O_WRONLY);
+          dup2(none, 2);
+        });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
+    EXPECT_TRUE(r.out == expected + side) << "verdicts or their order differ";
+  }
 }
 
 // Past the old limit of about 4,096 bytes the progress lines are still
@@ -79,6 +83,8 @@ TEST(DeepWalk, ATreePastThePathLimitIsWalkedWithoutAReport) {
   const RunResult r = korvex(dir, {"abcd"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == deepest + "x.mid" + kGarbageLine);
+  const RunResult jobs = korvex(dir, {"--jobs", "3", "abcd"});
+  EXPECT_TRUE(jobs.out == r.out && jobs.err == r.err) << "several jobs print the same";
   std::string progress_lines = progress("abcd");
   for (int level = 2; level <= 1200; ++level)
     progress_lines += progress(chain_path("abcd", level) + "*.*");
@@ -129,6 +135,9 @@ class Unreadable : public ::testing::Test {
 
 TEST_F(Unreadable, DirectoriesAreReportedAsFilesAreAndTheWalkGoesOn) {
   const RunResult r = run({"songs"});
+  const RunResult jobs = run({"--jobs", "3", "songs"});
+  EXPECT_EQ(jobs.out, r.out);
+  EXPECT_EQ(jobs.err, r.err) << "several jobs report in the same order";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "songs/a.mid" + kGarbageLine + "songs/open/d.mid" + kGarbageLine);
   EXPECT_EQ(r.err, progress("songs") + progress("songs/a.mid") + progress("songs/locked/*.*") +
