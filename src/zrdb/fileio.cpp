@@ -4,7 +4,7 @@
 
 namespace korvex {
 
-ssize_t file_pwrite(int descriptor, const void* bytes, size_t count, off_t position) {
+ssize_t file_pwrite(int descriptor, const void* bytes, size_t count, int64_t position) {
   return pwrite(descriptor, bytes, count, position);
 }
 

@@ -8,11 +8,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvex {
 
 // As pwrite(2): how many bytes were written, or -1 with errno set.
-ssize_t file_pwrite(int descriptor, const void* bytes, size_t count, off_t position);
+ssize_t file_pwrite(int descriptor, const void* bytes, size_t count, int64_t position);
 
 // Everything written to the file so far reaches its storage before
 // anything written later: false when the system reports a failure.

@@ -104,7 +104,7 @@ void note_write() {
 
 namespace korvex {
 
-ssize_t file_pwrite(int descriptor, const void* bytes, size_t count, off_t position) {
+ssize_t file_pwrite(int descriptor, const void* bytes, size_t count, int64_t position) {
   note_write();
   const bool crash = ++writes == plan().crash_at;
   std::mt19937 random(plan().seed);
