@@ -1,13 +1,14 @@
 // make_corpus: writes the benchmark corpus, a tree of N MIDI files that is
 // the same for the same seed and count.
 //
-//   make_corpus [-seed S] [-damaged PERCENT] N DIR
+//   make_corpus [-seed S] [-damaged PERCENT] [-small] N DIR
 //
 // Layout: groups of 100 files; ten groups make one artist directory, the
 // first group lying in the artist directory itself and the others in album
 // subdirectories, the last of them nested one level deeper. Sizes follow a
 // table of size classes from 2 KB to 400 KB (about 33 KB on average, most
-// files between 8 and 64 KB). A share of the files is damaged. The file
+// files between 8 and 64 KB), or with -small from 1 to 4 KB, so that a
+// million files stay in the page cache. A share of the files is damaged. The file
 // DIR/.corpus (hidden, so the walks skip it) records what was made, and a
 // second call with the same arguments on a complete corpus does nothing;
 // any other non-empty DIR is refused rather than mixed with.
@@ -39,7 +40,11 @@ const SizeClass kSizeClasses[] = {
     {20, 32000, 64000}, {9, 64000, 128000}, {2, 128000, 400000},
 };
 
-size_t pick_size(Rng& rng) {
+constexpr int kSmallLow = 1024;
+constexpr int kSmallHigh = 4096;
+
+size_t pick_size(Rng& rng, bool small) {
+  if (small) return rng.between(kSmallLow, kSmallHigh);
   uint32_t roll = rng.below(100);
   for (const SizeClass& c : kSizeClasses) {
     if (roll < c.percent) return rng.between(static_cast<int>(c.low), static_cast<int>(c.high));
@@ -88,10 +93,10 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   return std::fclose(out) == 0 && written;
 }
 
-std::string stamp_text(uint64_t seed, uint32_t damaged, long count) {
+std::string stamp_text(uint64_t seed, uint32_t damaged, bool small, long count) {
   char text[128];
-  std::snprintf(text, sizeof text, "seed %llu damaged %u files %ld\n",
-                static_cast<unsigned long long>(seed), damaged, count);
+  std::snprintf(text, sizeof text, "seed %llu damaged %u%s files %ld\n",
+                static_cast<unsigned long long>(seed), damaged, small ? " small" : "", count);
   return text;
 }
 
@@ -119,19 +124,22 @@ bool empty_or_missing(const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: make_corpus [-seed S] [-damaged PERCENT] N DIR\n");
+  std::fprintf(stderr, "usage: make_corpus [-seed S] [-damaged PERCENT] [-small] N DIR\n");
   return 2;
 }
 
 int run(int argc, char** argv) {
   uint64_t seed = 1;
   uint32_t damaged = 3;
+  bool small = false;
   int i = 1;
-  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
-    if (std::strcmp(argv[i], "-seed") == 0) {
-      seed = std::strtoull(argv[i + 1], nullptr, 10);
+  for (; i + 1 < argc && argv[i][0] == '-'; ++i) {
+    if (std::strcmp(argv[i], "-small") == 0) {
+      small = true;
+    } else if (std::strcmp(argv[i], "-seed") == 0) {
+      seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "-damaged") == 0) {
-      damaged = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+      damaged = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
       return usage();
     }
@@ -143,7 +151,7 @@ int run(int argc, char** argv) {
   if (count <= 0) return usage();
 
   const std::string stamp_path = root + "/.corpus";
-  const std::string stamp = stamp_text(seed, damaged, count);
+  const std::string stamp = stamp_text(seed, damaged, small, count);
   if (already_made(stamp_path, stamp)) return 0;
   if (!empty_or_missing(root)) {
     std::fprintf(stderr, "make_corpus: %s is not empty and holds no corpus of these arguments\n",
@@ -162,7 +170,7 @@ int run(int argc, char** argv) {
       }
     }
     Rng rng(item_seed(seed, static_cast<uint64_t>(n)));
-    const size_t size = pick_size(rng);
+    const size_t size = pick_size(rng, small);
     const Damage damage = pick_damage(rng, damaged);
     const Bytes song = make_song(rng, size, Texture::song, damage);
     // One draw per statement: the order in which a call's arguments are

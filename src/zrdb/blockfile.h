@@ -1,8 +1,9 @@
 // The lowest layer of the record database: one named file, read and written
 // at positions as raw bytes, little-endian integers of 8, 16 and 32 bits and
 // NUL-terminated strings. The bytes pass through a cache of pages
-// (pagecache.h), written back when evicted and when the file is closed; a
-// closed file is synced to its storage.
+// (pagecache.h), which holds a file of up to 1 GB whole; changed pages are
+// written back when evicted and when the file is closed, and a closed file
+// is synced to its storage.
 //
 // Positions and lengths are signed 32-bit byte offsets from the start of the
 // file; one request moves at most 65535 bytes. Every failure is answered with
@@ -46,6 +47,10 @@ class BlockFile {
   // -1 when a write-back failed during the file's use or now. The mode field
   // keeps the last mode.
   virtual int close();
+
+  // The largest file held whole in memory, from the next open on (1 GB
+  // unless set); a larger one is cached a few pages at a time.
+  void set_resident_limit(int64_t bytes) { cache_.set_resident_limit(bytes); }
 
   int16_t mode() const { return mode_; }
   const char* name() const { return name_; }

@@ -1,13 +1,17 @@
 // The buffering of a block file: its bytes are read and written through a
 // cache of 4 KB pages, so that the many small positioned reads and writes of
-// the record layers cost no system call while their pages stay cached. Pages
-// are written back when another page takes their slot and on flush(); what
+// the record layers cost no system call while their pages stay cached. What
 // the file holds after a flush is exactly what plain positioned writes would
 // have made of it.
 //
-// The cache is direct-mapped: page n lives in slot n mod kSlots. A page's
-// buffer is obtained the first time its slot is used, so a small file costs
-// little memory and no file costs more than kSlots pages.
+// A file no larger than the resident limit (1 GB unless set otherwise) is
+// held whole: read in at attach with large sequential reads, its pages kept
+// in runs of kRunPages, new pages added as writes extend it. A larger file,
+// or one that grows past the limit or finds no memory for its next run, is
+// cached direct-mapped instead: page n lives in slot n mod kSlots, and no
+// file costs more than kSlots pages. Either way only changed pages are
+// written, lazily: when a slot's page is evicted (and all at once when a
+// held file leaves memory for the slots), and on flush().
 #ifndef KORVEX_ZRDB_PAGECACHE_H
 #define KORVEX_ZRDB_PAGECACHE_H
 
@@ -21,13 +25,20 @@ class PageCache {
  public:
   static constexpr int64_t kPageSize = 4096;
   static constexpr size_t kSlots = 256;
+  static constexpr int64_t kRunPages = 64;  // 256 KB of pages per allocation
+  static constexpr int64_t kDefaultResidentLimit = int64_t{1} << 30;
 
   PageCache() = default;
   PageCache(const PageCache&) = delete;
   PageCache& operator=(const PageCache&) = delete;
 
+  // The largest file held whole, from the next attach on.
+  void set_resident_limit(int64_t bytes) { resident_limit_ = bytes; }
+  // Whether the file is held whole in memory.
+  bool resident() const { return runs_ != nullptr; }
+
   // Starts caching the open file `descriptor`; false when it cannot be
-  // measured.
+  // measured, or read in while it is held whole.
   bool attach(int descriptor);
   // Forgets every page, written back or not (flush first).
   void detach();
@@ -54,9 +65,27 @@ class PageCache {
     bool dirty = false;
     std::unique_ptr<uint8_t[]> bytes;
   };
+  // kRunPages consecutive pages of a file held whole, and which of them
+  // changed since they were last written.
+  struct Run {
+    uint8_t* bytes = nullptr;
+    uint64_t dirty = 0;
+  };
+  static_assert(kRunPages <= 64, "a run's changed pages are one 64-bit mask");
 
-  Slot* page_for(int64_t page);
+  // The bytes of `page`, loaded when needed; null when the page cannot be
+  // read or has no memory. `will_write` marks the page changed.
+  uint8_t* page_for(int64_t page, bool will_write);
+  uint8_t* resident_page(int64_t page, bool will_write);
+  uint8_t* slot_page(int64_t page, bool will_write);
+
+  bool hold_whole(int64_t length);
+  bool read_in();
+  void leave_memory();
+  void release_runs();
+  bool write_back_runs(int64_t first = 0, int64_t end = INT64_MAX);
   bool write_back(Slot& slot);
+  bool write_out(int64_t position, const uint8_t* bytes, int64_t count);
   bool sync();
 
   int descriptor_ = -1;
@@ -64,7 +93,11 @@ class PageCache {
   int64_t file_length_ = 0;  // what the file itself holds
   bool failed_ = false;      // a write-back failed since the last flush
   bool unsynced_ = false;    // a page was written back since the last sync
+  int64_t resident_limit_ = kDefaultResidentLimit;
   std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<Run[]> runs_;  // while held whole: room for the limit
+  int64_t run_capacity_ = 0;     // entries of runs_
+  int64_t run_count_ = 0;        // entries of runs_ with memory
 };
 
 }  // namespace korvex
