@@ -83,6 +83,7 @@ CheckCache::~CheckCache() {
 }
 
 int CheckCache::open(const char* name, int16_t mode) {
+  prints_.clear();
   // A second run on the same index would corrupt it: the first one keeps it.
   if (mode == kZrModeUpdate && !lock_.acquire(name)) return kZrCannotOpen;
   const int opened = AllocFile::open(name, mode);
@@ -96,14 +97,25 @@ int CheckCache::open(const char* name, int16_t mode) {
 
 int32_t CheckCache::find_result(const char* path) {
   if (path == nullptr) return 0;
-  return scan_bucket(path, index_.bucket_of(path));
+  const int32_t bucket = bucket_number(path);
+  return bucket < 0 ? 0 : scan_bucket(path, bucket);
+}
+
+// The bucket of the path as the index reckons it; -1 for none (an empty
+// path, no index).
+int32_t CheckCache::bucket_number(const char* path) {
+  const int32_t buckets = index_.count();
+  if (path[0] == '\0' || buckets == 0) return -1;
+  return static_cast<int32_t>(HashIndex::key_hash(path) % static_cast<uint32_t>(buckets));
 }
 
 // The first record of the bucket, in insertion order, whose stored path is
-// this one byte for byte. Elements that cannot be read are skipped.
+// this one byte for byte. Elements that cannot be read are skipped. Only
+// the records whose print agrees with the path's are looked at.
 int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
   ListRecord list;
-  if (bucket == 0 || list.attach(*this, bucket) != kZrOk) return 0;
+  const int32_t list_position = index_.get(bucket);
+  if (list_position == 0 || list.attach(*this, list_position) != kZrOk) return 0;
   int32_t count = list.count();
   // A damaged count must not make a lookup run for ever: no bucket holds
   // more records than the file has room for. The header's end of data may
@@ -114,16 +126,79 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
     if (count > room) count = room;
   }
   const size_t key_size = std::strlen(path) + 1;
+  const uint8_t* prints = prints_.find(bucket, count);
+  if (prints == nullptr) prints = learn_prints(list, bucket, count);
   int32_t found = 0;
-  list.visit(count, [&](int32_t position) {
-    if (position == 0 || !may_hold_path(position, path, key_size)) return false;
-    CheckResult candidate;
-    if (candidate.attach(*this, position) != kZrOk) return false;
-    if (!candidate.well_formed() || std::strcmp(candidate.path(), path) != 0) return false;
-    found = position;
-    return true;
+  if (prints == nullptr) {  // no memory for them: every record is looked at
+    list.visit(count, [&](int32_t position) {
+      if (holds_path(position, path, key_size)) found = position;
+      return found != 0;
+    });
+    return found;
+  }
+  const uint8_t print = PathPrints::print_of(path, key_size - 1);
+  for (int32_t i = 0; i < count; ++i) {
+    if (prints[i] != print) continue;
+    const int32_t position = list.get(i);
+    if (holds_path(position, path, key_size)) return position;
+  }
+  return 0;
+}
+
+// The prints of the bucket's first `count` elements, read from their
+// records; null when no memory is left for them.
+const uint8_t* CheckCache::learn_prints(const ListRecord& list, int32_t bucket, int32_t count) {
+  uint8_t* prints = prints_.learn(bucket, index_.count(), count);
+  if (prints == nullptr) return nullptr;
+  list.visit_indexed(count, [&](int32_t i, int32_t position) {
+    prints[i] = stored_print(position);
+    return false;
   });
-  return found;
+  return prints;
+}
+
+// The print of the path stored at `position`, read as may_hold_path reads
+// it: from the cached buffer when there is one, else from the file. What
+// holds no path gets any print, since its record never matches.
+uint8_t CheckCache::stored_print(int32_t position) {
+  PathPrints::Digest digest;
+  if (position <= 0) return digest.print();
+  if (const DataBuffer* cached = cached_buffer(position)) {
+    prints_.describe_up_to(int64_t{position} + kZrBlockHeaderSize + cached->length());
+    if (cached->type() != kCheckResultType || cached->length() <= CheckResult::kPathOffset) {
+      return digest.print();
+    }
+    const char* stored = cached->get_string(CheckResult::kPathOffset);
+    digest.add(stored, strnlen(stored, cached->length() - CheckResult::kPathOffset));
+    return digest.print();
+  }
+  prints_.describe_up_to(int64_t{position} + kZrBlockHeaderSize);
+  uint8_t header[kZrBlockHeaderSize];
+  if (seek(position) != kZrOk || read(header, sizeof header) != kZrOk) return digest.print();
+  const uint16_t payload = load_le16(header + 1);
+  prints_.describe_up_to(int64_t{position} + kZrBlockHeaderSize + payload);
+  if (header[0] != kCheckResultType || payload <= CheckResult::kPathOffset ||
+      seek(position + kZrBlockHeaderSize + CheckResult::kPathOffset) != kZrOk) {
+    return digest.print();
+  }
+  char stored[256];
+  for (size_t done = CheckResult::kPathOffset; done < payload;) {
+    const auto chunk = static_cast<uint16_t>(std::min(sizeof stored, size_t{payload} - done));
+    if (read(stored, chunk) != kZrOk) break;
+    const size_t text = strnlen(stored, chunk);
+    digest.add(stored, text);
+    if (text < chunk) break;
+    done += chunk;
+  }
+  return digest.print();
+}
+
+// Whether the record at `position` is this path's.
+bool CheckCache::holds_path(int32_t position, const char* path, size_t key_size) {
+  if (position == 0 || !may_hold_path(position, path, key_size)) return false;
+  CheckResult candidate;
+  if (candidate.attach(*this, position) != kZrOk) return false;
+  return candidate.well_formed() && std::strcmp(candidate.path(), path) == 0;
 }
 
 // A look at a candidate's path without loading the record into the buffer
@@ -155,14 +230,23 @@ bool CheckCache::may_hold_path(int32_t position, const char* path, size_t key_si
 
 int CheckCache::add_result(const char* path, int32_t size, int16_t code, const char* message) {
   if (path == nullptr || path[0] == '\0') return kZrOk;
+  // New blocks are carved at the end of the data; one taken from the free
+  // list, or carved where the end of data lies below a record described,
+  // may cover what a print describes.
+  if (read_free_head() != 0 || read_end_of_data() < prints_.described_end()) prints_.clear();
+  const int32_t bucket = bucket_number(path);
   CheckResult result;
   const int created = result.create_result(*this, path, size, code, message);
   if (created != kZrOk) return noted(created);
   const int inserted = index_.insert(result.path(), result.position());
   if (inserted != kZrOk) {
+    prints_.forget(bucket);
     result.remove();
     return noted(inserted);
   }
+  prints_.append(bucket, PathPrints::print_of(path, std::strlen(path)));
+  prints_.describe_up_to(int64_t{result.position()} + kZrBlockHeaderSize +
+                         result.payload().length());
   return kZrOk;
 }
 

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checker/pathprints.h"
 #include "checker/platform/filelock.h"
 #include "zrdb/zrdata.h"
 
@@ -91,11 +92,16 @@ class CheckCache : public AllocFile {
   int write_back();
 
  private:
+  int32_t bucket_number(const char* path);
   int32_t scan_bucket(const char* path, int32_t bucket);
+  const uint8_t* learn_prints(const ListRecord& list, int32_t bucket, int32_t count);
+  uint8_t stored_print(int32_t position);
+  bool holds_path(int32_t position, const char* path, size_t key_size);
   bool may_hold_path(int32_t position, const char* path, size_t key_size);
   int noted(int result);
 
   HashIndex index_;
+  PathPrints prints_;
   FileLock lock_;
   int write_failure_ = kZrOk;  // the first store that could not be written
 };

@@ -272,6 +272,11 @@ int ListRecord::find_directory(const Shape& shape, int32_t i, bool grow, PageRec
 }
 
 void ListRecord::visit(int32_t limit, const std::function<bool(int32_t)>& visit) const {
+  visit_indexed(limit, [&](int32_t, int32_t value) { return visit(value); });
+}
+
+void ListRecord::visit_indexed(int32_t limit,
+                               const std::function<bool(int32_t, int32_t)>& visit) const {
   Shape shape;
   if (read_shape(shape) != kZrOk) return;
   const int32_t count = std::min(shape.count, limit);
@@ -291,7 +296,7 @@ void ListRecord::visit(int32_t limit, const std::function<bool(int32_t)>& visit)
       if (attach_page(leaf, file, directory.get(s), shape.leaf_slots) != kZrOk) continue;
       const int64_t end = std::min<int64_t>(count, first + shape.leaf_slots);
       for (int64_t i = first; i < end; ++i) {
-        if (visit(leaf.get(static_cast<uint16_t>(i - first)))) return;
+        if (visit(static_cast<int32_t>(i), leaf.get(static_cast<uint16_t>(i - first)))) return;
       }
     }
     position = directory.next();

@@ -146,6 +146,8 @@ class ListRecord : public Record {
   // walking each page once: what get(0), get(1), ... would give, elements
   // that cannot be read passed over. At most `limit` elements are looked at.
   void visit(int32_t limit, const std::function<bool(int32_t)>& visit) const;
+  // The same, each element handed with its index.
+  void visit_indexed(int32_t limit, const std::function<bool(int32_t, int32_t)>& visit) const;
   // Stores element i, creating the pages on the way; i = count() appends.
   // kZrWriteFailed when i < 0 or i > count().
   int set(int32_t i, int32_t value);
