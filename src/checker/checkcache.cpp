@@ -137,9 +137,10 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
     return found;
   }
   const uint8_t print = PathPrints::print_of(path, key_size - 1);
-  for (int32_t i = 0; i < count; ++i) {
-    if (prints[i] != print) continue;
-    const int32_t position = list.get(i);
+  for (const uint8_t* at = prints; at < prints + count; ++at) {
+    at = static_cast<const uint8_t*>(std::memchr(at, print, prints + count - at));
+    if (at == nullptr) break;
+    const int32_t position = list.get(static_cast<int32_t>(at - prints));
     if (holds_path(position, path, key_size)) return position;
   }
   return 0;

@@ -32,7 +32,7 @@ bool holds_free_header(int32_t position, int32_t end_of_data) {
 AllocFile::AllocFile() {
   slots_ = new (std::nothrow) DataBuffer*[kInitialSlots]();
   keys_ = new (std::nothrow) SlotKey[kInitialSlots];
-  if (slots_ != nullptr && keys_ != nullptr) slot_count_ = kInitialSlots;
+  if (slots_ != nullptr && keys_ != nullptr) slot_count_ = empty_slots_ = kInitialSlots;
 }
 
 AllocFile::~AllocFile() {
@@ -214,23 +214,28 @@ DataBuffer* AllocFile::get_buffer(int32_t position) {
 // slot array only when every cached buffer is pinned; -1 for none.
 int AllocFile::new_cached_buffer() {
   for (;;) {
-    const int empty = first_empty_slot();
-    if (empty >= 0) {
-      DataBuffer* buffer = new (std::nothrow) DataBuffer;
-      if (buffer != nullptr) {
-        slots_[empty] = buffer;
-        return empty;
+    int empty = first_empty_slot();
+    if (empty < 0) {
+      const int oldest = oldest_unlocked_slot();
+      if (oldest < 0) {
+        if (!grow_slots()) return -1;
+        continue;
       }
-      if (evict_until(sizeof(DataBuffer)) == 0) return -1;
-    } else if (const int oldest = oldest_unlocked_slot(); oldest >= 0) {
       discard_slot(oldest);
-    } else if (!grow_slots()) {
-      return -1;
+      empty = oldest;  // the only empty slot now
     }
+    DataBuffer* buffer = new (std::nothrow) DataBuffer;
+    if (buffer != nullptr) {
+      slots_[empty] = buffer;
+      --empty_slots_;
+      return empty;
+    }
+    if (evict_until(sizeof(DataBuffer)) == 0) return -1;
   }
 }
 
 int AllocFile::first_empty_slot() const {
+  if (empty_slots_ == 0) return -1;
   for (int i = 0; i < slot_count_; ++i) {
     if (slots_[i] == nullptr) return i;
   }
@@ -241,6 +246,17 @@ int AllocFile::first_empty_slot() const {
 // ago however often it was used since; equal stamps go to the lowest slot.
 // A buffer not loaded yet is pinned by its load, so only loaded ones count.
 int AllocFile::oldest_unlocked_slot() const {
+  // Few buffers are pinned at a time, so the oldest loaded one is sought
+  // first without looking at the buffers themselves: stamp and slot in one
+  // number order the slots as the rule does.
+  uint32_t first = UINT32_MAX;
+  for (int i = 0; i < slot_count_; ++i) {
+    const uint32_t order = uint32_t{keys_[i].stamp} << 16 | static_cast<uint32_t>(i);
+    if (keys_[i].position != 0 && order < first) first = order;
+  }
+  if (first == UINT32_MAX) return -1;
+  const int candidate = static_cast<int>(first & 0xFFFF);
+  if (!slots_[candidate]->islocked()) return candidate;
   int oldest = -1;
   for (int i = 0; i < slot_count_; ++i) {
     const SlotKey& key = keys_[i];
@@ -269,6 +285,7 @@ bool AllocFile::grow_slots() {
   slots_ = grown;
   keys_ = grown_keys;
   slot_count_ = grown_count;
+  empty_slots_ += kSlotGrowth;
   return true;
 }
 
@@ -302,7 +319,9 @@ void AllocFile::discard_buffer(DataBuffer* data) {
 
 void AllocFile::discard_slot(int index) {
   DataBuffer* buffer = slots_[index];
+  if (buffer == nullptr) return;
   slots_[index] = nullptr;
+  ++empty_slots_;
   keys_[index] = {};
   delete buffer;
 }

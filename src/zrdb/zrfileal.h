@@ -221,6 +221,7 @@ class AllocFile : public BlockFile {
   DataBuffer** slots_ = nullptr;
   SlotKey* keys_ = nullptr;
   uint16_t slot_count_ = 0;
+  uint16_t empty_slots_ = 0;  // slots without a buffer
 };
 
 }  // namespace korvex
