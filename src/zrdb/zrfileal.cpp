@@ -246,17 +246,6 @@ int AllocFile::first_empty_slot() const {
 // ago however often it was used since; equal stamps go to the lowest slot.
 // A buffer not loaded yet is pinned by its load, so only loaded ones count.
 int AllocFile::oldest_unlocked_slot() const {
-  // Few buffers are pinned at a time, so the oldest loaded one is sought
-  // first without looking at the buffers themselves: stamp and slot in one
-  // number order the slots as the rule does.
-  uint32_t first = UINT32_MAX;
-  for (int i = 0; i < slot_count_; ++i) {
-    const uint32_t order = uint32_t{keys_[i].stamp} << 16 | static_cast<uint32_t>(i);
-    if (keys_[i].position != 0 && order < first) first = order;
-  }
-  if (first == UINT32_MAX) return -1;
-  const int candidate = static_cast<int>(first & 0xFFFF);
-  if (!slots_[candidate]->islocked()) return candidate;
   int oldest = -1;
   for (int i = 0; i < slot_count_; ++i) {
     const SlotKey& key = keys_[i];

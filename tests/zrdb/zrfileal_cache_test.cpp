@@ -217,3 +217,57 @@ TEST_F(BufferCacheTest, StoreNeedsABlock) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// The buffer evicted is always the one the rule names: among the loaded,
+// unpinned buffers the smallest stamp (unsigned, so that stamps given after
+// the counter wraps count as oldest), of equal stamps the lowest slot. Many
+// loads with buffers pinned and unpinned at random, across the wrap.
+TEST_F(BufferCacheTest, EvictionFollowsTheRuleWhateverIsPinned) {
+  const std::vector<int32_t> blocks = add_blocks(120);
+  for (uint16_t start : {uint16_t{0}, uint16_t{65400}}) {
+    SCOPED_TRACE(start);
+    DataBuffer::load_counter = start;
+    std::vector<DataBuffer*> pinned;
+    uint32_t state = 99;
+    auto next = [&state](uint32_t n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      if (next(4) == 0 && pinned.size() < 8) {
+        if (DataBuffer* b = file_.get_buffer(blocks[next(120)])) {
+          b->lock();
+          pinned.push_back(b);
+        }
+      } else if (next(3) == 0 && !pinned.empty()) {
+        const size_t k = next(static_cast<uint32_t>(pinned.size()));
+        pinned[k]->unlock();
+        pinned.erase(pinned.begin() + static_cast<long>(k));
+      }
+      // The slot the rule names, before a load that may have to evict.
+      int expected = -1;
+      for (uint16_t i = 0; i < file_.slot_count(); ++i) {
+        const DataBuffer* b = file_.slot(i);
+        if (b == nullptr || b->position() == 0 || b->islocked()) continue;
+        if (expected < 0 || b->load_stamp() < file_.slot(expected)->load_stamp()) expected = i;
+      }
+      const int32_t wanted = blocks[next(120)];
+      const bool full = cached_count() == file_.slot_count();
+      const bool cached = file_.cached_buffer(wanted) != nullptr;
+      const int32_t evicted = expected >= 0 ? file_.slot(expected)->position() : 0;
+      ASSERT_NE(file_.get_buffer(wanted), nullptr);
+      if (full && !cached && expected >= 0 && evicted != wanted) {
+        ASSERT_EQ(file_.cached_buffer(evicted), nullptr) << "step " << step;
+      }
+    }
+    for (DataBuffer* b : pinned) b->unlock();
+    while (file_.evict_oldest() != 0) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex
