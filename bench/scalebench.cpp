@@ -126,7 +126,8 @@ CallCount count_calls(const std::string& summary, long files) {
 
 struct Row {
   long files = 0;
-  double floor = 0, full = 0, first = 0, cached = 0;  // seconds
+  double floor = 0, full = 0, first = 0, cached = 0;  // seconds, one job
+  double full_jobs = 0, first_jobs = 0;               // a job per processor
   long cached_peak_kb = 0;
   long long calls = -1;  // none counted
   long long index_bytes = 0;
@@ -145,13 +146,18 @@ long long file_size(const std::string& path) {
 double micros(double seconds, long files) { return seconds * 1e6 / static_cast<double>(files); }
 
 Row measure_corpus(const Tools& tools, const std::string& corpus) {
+  // One job, as the goals are set; then the same with a job per processor
+  // (the index stays on the main thread, every other file is read by the
+  // jobs).
   std::vector<Measure> measures = {
       {"(a) I/O floor, 64 KB reads", {tools.floor, corpus}},
-      {"(b) korvex DIR", {tools.korvex, corpus}},
-      {"(c) korvex -f idx DIR, new index", {tools.korvex, "-f", tools.index, corpus}},
-      {"(d) korvex -f idx DIR, cached", {tools.korvex, "-f", tools.index, corpus}},
+      {"(b) korvex --jobs 1 DIR", {tools.korvex, "--jobs", "1", corpus}},
+      {"(c) ... -f idx DIR, new index", {tools.korvex, "--jobs", "1", "-f", tools.index, corpus}},
+      {"(d) ... -f idx DIR, cached", {tools.korvex, "--jobs", "1", "-f", tools.index, corpus}},
+      {"(bn) korvex DIR, default jobs", {tools.korvex, corpus}},
+      {"(cn) ... -f idx DIR, new index", {tools.korvex, "-f", tools.index + "n", corpus}},
   };
-  enum { a, b, c, d };
+  enum { a, b, c, d, bn, cn };
 
   // Warm-up: the page cache, the directory and inode caches, the programs.
   const std::string counted = tools.index + ".out";
@@ -165,6 +171,7 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
   }
   for (int rep = 0; rep < tools.reps; ++rep) {
     unlink(tools.index.c_str());
+    unlink((tools.index + "n").c_str());
     for (Measure& m : measures) {
       const Run run = spawn(m.args);
       m.seconds.push_back(run.seconds);
@@ -176,6 +183,9 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
   row.first = measures[c].median();
   row.cached = measures[d].median();
   row.cached_peak_kb = measures[d].peak_kb;
+  row.full_jobs = measures[bn].median();
+  row.first_jobs = measures[cn].median();
+  unlink((tools.index + "n").c_str());
   row.index_bytes = file_size(tools.index);
 
   std::printf("\n== %ld files in %s; medians of %d interleaved repetitions\n", row.files,
@@ -189,7 +199,8 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
 
   if (!tools.strace.empty()) {
     const std::string trace = tools.index + ".strace";
-    spawn({tools.strace, "-c", "-f", "-o", trace, tools.korvex, "-f", tools.index, corpus});
+    spawn({tools.strace, "-c", "-f", "-o", trace, tools.korvex, "--jobs", "1", "-f", tools.index,
+           corpus});
     const CallCount count = count_calls(slurp(trace), row.files);
     row.calls = count.total;
     std::printf("system calls of (d): %lld, %.2f a file; of them at least one in ten files:\n",
@@ -209,8 +220,9 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
 
 void print_table(const std::vector<Row>& rows) {
   std::printf("\n== the index at scale: microseconds a file (wall-clock medians)\n");
-  std::printf("%9s %8s %8s %8s %8s %8s %8s %8s %10s %10s\n", "files", "(a)", "(b)", "(c)", "(d)",
-              "d/a", "d/b", "c/b", "calls/file", "d RSS-idx");
+  std::printf("%9s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %10s %10s\n", "files", "(a)", "(b)",
+              "(c)", "(d)", "(bn)", "(cn)", "d/a", "d/b", "c/b", "cn/bn", "calls/file",
+              "d RSS-idx");
   for (const Row& r : rows) {
     char calls[16] = "-";
     if (r.calls >= 0) {
@@ -218,9 +230,10 @@ void print_table(const std::vector<Row>& rows) {
                     static_cast<double>(r.calls) / static_cast<double>(r.files));
     }
     std::printf(
-        "%9ld %8.2f %8.2f %8.2f %8.2f %8.2f %8.3f %8.2f %10s %7.2f MB\n", r.files,
+        "%9ld %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.2f %6.3f %6.2f %6.2f %10s %7.2f MB\n", r.files,
         micros(r.floor, r.files), micros(r.full, r.files), micros(r.first, r.files),
-        micros(r.cached, r.files), r.cached / r.floor, r.cached / r.full, r.first / r.full, calls,
+        micros(r.cached, r.files), micros(r.full_jobs, r.files), micros(r.first_jobs, r.files),
+        r.cached / r.floor, r.cached / r.full, r.first / r.full, r.first_jobs / r.full_jobs, calls,
         (static_cast<double>(r.cached_peak_kb) * 1024 - static_cast<double>(r.index_bytes)) /
             (1024 * 1024));
   }
@@ -234,7 +247,7 @@ void print_table(const std::vector<Row>& rows) {
     std::printf("cost of a cached file: largest / smallest %.2f (goal <= 1.25)\n", high / low);
   }
   std::printf(
-      "goals: d/a <= 1 at 200,000 files and more, d/b <= 0.1, c/b <= 1.1, "
+      "goals (one job): d/a <= 1 at 200,000 files and more, d/b <= 0.1, c/b <= 1.1, "
       "peak RSS of (d) <= 8 MB + the index file\n");
 }
 
