@@ -1,6 +1,7 @@
 // The allocation layer's heap and buffer cache (unit ZRFILEAL).
 #include "zrdb/zrfileal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -32,13 +33,17 @@ bool holds_free_header(int32_t position, int32_t end_of_data) {
 AllocFile::AllocFile() {
   slots_ = new (std::nothrow) DataBuffer*[kInitialSlots]();
   keys_ = new (std::nothrow) SlotKey[kInitialSlots];
-  if (slots_ != nullptr && keys_ != nullptr) slot_count_ = empty_slots_ = kInitialSlots;
+  ages_ = new (std::nothrow) uint32_t[kInitialSlots];
+  if (slots_ != nullptr && keys_ != nullptr && ages_ != nullptr) {
+    slot_count_ = empty_slots_ = kInitialSlots;
+  }
 }
 
 AllocFile::~AllocFile() {
   for (int i = 0; i < slot_count_; ++i) discard_slot(i);
   delete[] slots_;
   delete[] keys_;
+  delete[] ages_;
 }
 
 int AllocFile::open(const char* name, int16_t mode) {
@@ -207,7 +212,30 @@ DataBuffer* AllocFile::get_buffer(int32_t position) {
     return nullptr;
   }
   keys_[index] = {buffer->position(), buffer->load_stamp()};
+  note_loaded(index);
   return buffer;
+}
+
+// A loaded slot's place in the order of eviction: its stamp, then its slot.
+uint32_t AllocFile::age_of(int index) const {
+  return uint32_t{keys_[index].stamp} << 16 | static_cast<uint32_t>(index);
+}
+
+void AllocFile::note_loaded(int index) {
+  const uint32_t age = age_of(index);
+  uint32_t* at = std::lower_bound(ages_, ages_ + age_count_, age);
+  std::memmove(at + 1, at, static_cast<size_t>(ages_ + age_count_ - at) * sizeof *at);
+  *at = age;
+  ++age_count_;
+}
+
+void AllocFile::forget_loaded(int index) {
+  if (keys_[index].position == 0) return;
+  const uint32_t age = age_of(index);
+  uint32_t* at = std::lower_bound(ages_, ages_ + age_count_, age);
+  if (at == ages_ + age_count_ || *at != age) return;
+  std::memmove(at, at + 1, static_cast<size_t>(ages_ + age_count_ - at - 1) * sizeof *at);
+  --age_count_;
 }
 
 // The slot of an empty buffer, making room by eviction first and growing the
@@ -246,13 +274,11 @@ int AllocFile::first_empty_slot() const {
 // ago however often it was used since; equal stamps go to the lowest slot.
 // A buffer not loaded yet is pinned by its load, so only loaded ones count.
 int AllocFile::oldest_unlocked_slot() const {
-  int oldest = -1;
-  for (int i = 0; i < slot_count_; ++i) {
-    const SlotKey& key = keys_[i];
-    if (key.position == 0 || (oldest >= 0 && key.stamp >= keys_[oldest].stamp)) continue;
-    if (!slots_[i]->islocked()) oldest = i;
+  for (uint16_t k = 0; k < age_count_; ++k) {
+    const int index = static_cast<int>(ages_[k] & 0xFFFF);
+    if (!slots_[index]->islocked()) return index;
   }
-  return oldest;
+  return -1;
 }
 
 bool AllocFile::grow_slots() {
@@ -260,19 +286,24 @@ bool AllocFile::grow_slots() {
   const uint16_t grown_count = slot_count_ + kSlotGrowth;
   DataBuffer** grown = new (std::nothrow) DataBuffer*[grown_count]();
   SlotKey* grown_keys = new (std::nothrow) SlotKey[grown_count];
-  if (grown == nullptr || grown_keys == nullptr) {
+  uint32_t* grown_ages = new (std::nothrow) uint32_t[grown_count];
+  if (grown == nullptr || grown_keys == nullptr || grown_ages == nullptr) {
     delete[] grown;
     delete[] grown_keys;
+    delete[] grown_ages;
     return false;
   }
   for (int i = 0; i < slot_count_; ++i) {
     grown[i] = slots_[i];
     grown_keys[i] = keys_[i];
   }
+  std::copy(ages_, ages_ + age_count_, grown_ages);
   delete[] slots_;
   delete[] keys_;
+  delete[] ages_;
   slots_ = grown;
   keys_ = grown_keys;
+  ages_ = grown_ages;
   slot_count_ = grown_count;
   empty_slots_ += kSlotGrowth;
   return true;
@@ -311,6 +342,7 @@ void AllocFile::discard_slot(int index) {
   if (buffer == nullptr) return;
   slots_[index] = nullptr;
   ++empty_slots_;
+  forget_loaded(index);
   keys_[index] = {};
   delete buffer;
 }

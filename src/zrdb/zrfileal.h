@@ -207,6 +207,9 @@ class AllocFile : public BlockFile {
   int new_cached_buffer();
   int first_empty_slot() const;
   int oldest_unlocked_slot() const;
+  uint32_t age_of(int index) const;
+  void note_loaded(int index);
+  void forget_loaded(int index);
   bool grow_slots();
   void discard_slot(int index);
 
@@ -222,6 +225,11 @@ class AllocFile : public BlockFile {
   SlotKey* keys_ = nullptr;
   uint16_t slot_count_ = 0;
   uint16_t empty_slots_ = 0;  // slots without a buffer
+  // The loaded slots in the order of eviction, oldest first: stamp and slot
+  // in one number (age_of), so that finding the oldest unpinned buffer looks
+  // at a few entries instead of every slot.
+  uint32_t* ages_ = nullptr;
+  uint16_t age_count_ = 0;
 };
 
 }  // namespace korvex
