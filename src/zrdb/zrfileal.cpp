@@ -23,6 +23,24 @@ constexpr int32_t kFreeLinkOffset = 4;
 // far before it is refused.
 constexpr uint16_t kSignatureLimit = 20;
 
+// Keeps a sorted array of `count` values sorted with `value` added.
+template <typename T>
+void insert_sorted(T* values, uint16_t count, T value) {
+  T* at = std::lower_bound(values, values + count, value);
+  std::memmove(at + 1, at, static_cast<size_t>(values + count - at) * sizeof(T));
+  *at = value;
+}
+
+// Takes `value` out of a sorted array of `count` values; false when it is
+// not there.
+template <typename T>
+bool erase_sorted(T* values, uint16_t count, T value) {
+  T* at = std::lower_bound(values, values + count, value);
+  if (at == values + count || *at != value) return false;
+  std::memmove(at, at + 1, static_cast<size_t>(values + count - at - 1) * sizeof(T));
+  return true;
+}
+
 // A free extent's size and link must lie inside the data.
 bool holds_free_header(int32_t position, int32_t end_of_data) {
   return position >= kZrHeaderSize && int64_t{position} + kZrMinExtent <= int64_t{end_of_data};
@@ -34,7 +52,8 @@ AllocFile::AllocFile() {
   slots_ = new (std::nothrow) DataBuffer*[kInitialSlots]();
   keys_ = new (std::nothrow) SlotKey[kInitialSlots];
   ages_ = new (std::nothrow) uint32_t[kInitialSlots];
-  if (slots_ != nullptr && keys_ != nullptr && ages_ != nullptr) {
+  places_ = new (std::nothrow) uint64_t[kInitialSlots];
+  if (slots_ != nullptr && keys_ != nullptr && ages_ != nullptr && places_ != nullptr) {
     slot_count_ = empty_slots_ = kInitialSlots;
   }
 }
@@ -44,6 +63,7 @@ AllocFile::~AllocFile() {
   delete[] slots_;
   delete[] keys_;
   delete[] ages_;
+  delete[] places_;
 }
 
 int AllocFile::open(const char* name, int16_t mode) {
@@ -196,10 +216,10 @@ DataBuffer* AllocFile::slot(uint16_t index) const {
 
 DataBuffer* AllocFile::cached_buffer(int32_t position) const {
   if (position <= 0) return nullptr;
-  for (int i = 0; i < slot_count_; ++i) {
-    if (keys_[i].position == position) return slots_[i];
-  }
-  return nullptr;
+  const uint64_t first = place_of(position, 0);
+  const uint64_t* at = std::lower_bound(places_, places_ + age_count_, first);
+  if (at == places_ + age_count_ || *at >> 16 != first >> 16) return nullptr;
+  return slots_[*at & 0xFFFF];
 }
 
 DataBuffer* AllocFile::get_buffer(int32_t position) {
@@ -221,21 +241,25 @@ uint32_t AllocFile::age_of(int index) const {
   return uint32_t{keys_[index].stamp} << 16 | static_cast<uint32_t>(index);
 }
 
+// A loaded slot's place in the order of positions: its position, then its
+// slot, so that the first of equal positions is the lowest slot.
+uint64_t AllocFile::place_of(int32_t position, int index) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(position)) << 16 |
+         static_cast<uint64_t>(index);
+}
+
 void AllocFile::note_loaded(int index) {
-  const uint32_t age = age_of(index);
-  uint32_t* at = std::lower_bound(ages_, ages_ + age_count_, age);
-  std::memmove(at + 1, at, static_cast<size_t>(ages_ + age_count_ - at) * sizeof *at);
-  *at = age;
+  insert_sorted(ages_, age_count_, age_of(index));
+  insert_sorted(places_, age_count_, place_of(keys_[index].position, index));
   ++age_count_;
 }
 
 void AllocFile::forget_loaded(int index) {
   if (keys_[index].position == 0) return;
-  const uint32_t age = age_of(index);
-  uint32_t* at = std::lower_bound(ages_, ages_ + age_count_, age);
-  if (at == ages_ + age_count_ || *at != age) return;
-  std::memmove(at, at + 1, static_cast<size_t>(ages_ + age_count_ - at - 1) * sizeof *at);
-  --age_count_;
+  if (erase_sorted(ages_, age_count_, age_of(index)) &&
+      erase_sorted(places_, age_count_, place_of(keys_[index].position, index))) {
+    --age_count_;
+  }
 }
 
 // The slot of an empty buffer, making room by eviction first and growing the
@@ -287,10 +311,13 @@ bool AllocFile::grow_slots() {
   DataBuffer** grown = new (std::nothrow) DataBuffer*[grown_count]();
   SlotKey* grown_keys = new (std::nothrow) SlotKey[grown_count];
   uint32_t* grown_ages = new (std::nothrow) uint32_t[grown_count];
-  if (grown == nullptr || grown_keys == nullptr || grown_ages == nullptr) {
+  uint64_t* grown_places = new (std::nothrow) uint64_t[grown_count];
+  if (grown == nullptr || grown_keys == nullptr || grown_ages == nullptr ||
+      grown_places == nullptr) {
     delete[] grown;
     delete[] grown_keys;
     delete[] grown_ages;
+    delete[] grown_places;
     return false;
   }
   for (int i = 0; i < slot_count_; ++i) {
@@ -298,12 +325,15 @@ bool AllocFile::grow_slots() {
     grown_keys[i] = keys_[i];
   }
   std::copy(ages_, ages_ + age_count_, grown_ages);
+  std::copy(places_, places_ + age_count_, grown_places);
   delete[] slots_;
   delete[] keys_;
   delete[] ages_;
+  delete[] places_;
   slots_ = grown;
   keys_ = grown_keys;
   ages_ = grown_ages;
+  places_ = grown_places;
   slot_count_ = grown_count;
   empty_slots_ += kSlotGrowth;
   return true;

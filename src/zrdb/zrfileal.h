@@ -208,6 +208,7 @@ class AllocFile : public BlockFile {
   int first_empty_slot() const;
   int oldest_unlocked_slot() const;
   uint32_t age_of(int index) const;
+  static uint64_t place_of(int32_t position, int index);
   void note_loaded(int index);
   void forget_loaded(int index);
   bool grow_slots();
@@ -229,7 +230,9 @@ class AllocFile : public BlockFile {
   // in one number (age_of), so that finding the oldest unpinned buffer looks
   // at a few entries instead of every slot.
   uint32_t* ages_ = nullptr;
-  uint16_t age_count_ = 0;
+  // The same slots in the order of their positions (place_of), for lookups.
+  uint64_t* places_ = nullptr;
+  uint16_t age_count_ = 0;  // entries of ages_ and of places_
 };
 
 }  // namespace korvex
