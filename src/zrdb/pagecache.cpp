@@ -1,11 +1,11 @@
 #include "zrdb/pagecache.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -21,6 +21,14 @@ constexpr int64_t kLargestHeldFile = int64_t{1} << 32;
 
 int64_t pages_of(int64_t bytes) {
   return (bytes + PageCache::kPageSize - 1) / PageCache::kPageSize;
+}
+
+// A run's memory straight from the system: zero-filled, and exactly its
+// size, where the heap would add a page of its own to every run.
+uint8_t* new_run() {
+  void* memory =
+      mmap(nullptr, kRunBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
 }
 
 }  // namespace
@@ -70,7 +78,7 @@ bool PageCache::hold_whole(int64_t length) {
 bool PageCache::read_in() {
   for (int64_t start = 0; start < file_length_; start += kRunBytes) {
     Run& run = runs_[static_cast<size_t>(run_count_)];
-    run.bytes = static_cast<uint8_t*>(std::calloc(1, kRunBytes));
+    run.bytes = new_run();
     if (run.bytes == nullptr) return false;
     ++run_count_;
     const int64_t wanted = std::min(kRunBytes, file_length_ - start);
@@ -87,7 +95,7 @@ bool PageCache::read_in() {
 }
 
 void PageCache::release_runs() {
-  for (int64_t i = 0; i < run_count_; ++i) std::free(runs_[static_cast<size_t>(i)].bytes);
+  for (int64_t i = 0; i < run_count_; ++i) munmap(runs_[static_cast<size_t>(i)].bytes, kRunBytes);
   runs_.reset();
   run_capacity_ = run_count_ = 0;
 }
@@ -115,7 +123,7 @@ uint8_t* PageCache::resident_page(int64_t page, bool will_write) {
   if ((page + 1) * kPageSize > resident_limit_ || index >= run_capacity_) return nullptr;
   while (run_count_ <= index) {
     Run& added = runs_[static_cast<size_t>(run_count_)];
-    added.bytes = static_cast<uint8_t*>(std::calloc(1, kRunBytes));
+    added.bytes = new_run();
     if (added.bytes == nullptr) return nullptr;
     ++run_count_;
   }
