@@ -42,7 +42,6 @@ int16_t rank_of(const char* text, const RankKey (&table)[N], int16_t otherwise) 
 // The header chunk's six data bytes end 14 bytes after its tag.
 constexpr int32_t kHeaderEnd = 14;
 constexpr int16_t kFirstTrack = 1;
-constexpr int16_t kNoteLimit = 128;
 
 }  // namespace
 
@@ -53,7 +52,7 @@ int16_t warning_rank(const char* text) { return rank_of(text, kWarningRanks, kOt
 MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
 
 MidiChecker::MidiChecker(const char* path, std::FILE* stream)
-    : MidiReader(path, stream, plenkor::kReadWindow) {
+    : DirectReader(path, stream, plenkor::kReadWindow) {
   options_ = genericcontrol;
 }
 
@@ -102,7 +101,7 @@ Location MidiChecker::here() const {
 bool MidiChecker::readmidi() {
   problems_.clear();
   pastlasttrack_ = false;
-  return MidiReader::readmidi();
+  return DirectReader::readmidi();
 }
 
 void MidiChecker::rankwarning(const char* text) {
@@ -171,21 +170,7 @@ void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t,
                       : static_cast<uint16_t>(int32_t{4} * unitsperbeat_ * numerator / denominator);
 }
 
-// The decoder has raised the same warnings for these values already: they
-// are ranked again but not listed twice.
-void MidiChecker::checknoterange(int16_t note, int16_t velocity) {
-  if (note >= kNoteLimit) rankwarning("invalid note value used");
-  if (velocity >= kNoteLimit) rankwarning("invalid note velocity used");
-}
-
-void MidiChecker::noteon(int16_t, int16_t note, int16_t velocity) {
-  checknoterange(note, velocity);
-}
-
-void MidiChecker::noteoff(int16_t, int16_t note, int16_t velocity) {
-  checknoterange(note, velocity);
-}
-
-void MidiChecker::progress(int16_t) {}
-
 }  // namespace korvex
+
+template class plenkor::DirectReader<korvex::MidiChecker>;
+template class plenkor::Decoder<korvex::MidiChecker>;

@@ -9,6 +9,10 @@
 // When asked to, it also keeps every problem it hears with its location
 // (see problem.h); the location is worked out only when a problem is raised,
 // so a file without problems costs nothing more.
+//
+// The class is final and derives from DirectReader, so its reading loop is
+// compiled for it: every operation is a direct call, the few it overrides
+// for every event are defined here to inline, and the defaults inline away.
 #ifndef KORVEX_CHECKER_MIDICHECKER_H
 #define KORVEX_CHECKER_MIDICHECKER_H
 
@@ -17,6 +21,7 @@
 #include <utility>
 
 #include "checker/problem.h"
+#include "plenkor/direct_reader.h"
 #include "plenkor/plenkor.h"
 
 namespace korvex {
@@ -27,7 +32,7 @@ constexpr int16_t kNoVerdict = -32767;
 int16_t error_rank(const char* text);
 int16_t warning_rank(const char* text);
 
-class MidiChecker : public plenkor::MidiReader {
+class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
  public:
   // Opens `path` through the reader's 1024-byte window; stream() is null
   // when that failed.
@@ -50,11 +55,11 @@ class MidiChecker : public plenkor::MidiReader {
   void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void timesignature(int16_t numerator, int16_t denominator, int16_t clocksperclick,
                      int16_t notated32nds) override;
-  void noteon(int16_t channel, int16_t note, int16_t velocity) override;
-  void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+  void noteon(int16_t, int16_t note, int16_t velocity) override { checknoterange(note, velocity); }
+  void noteoff(int16_t, int16_t note, int16_t velocity) override { checknoterange(note, velocity); }
   void trackend(int16_t track) override;
   void endofmidi() override;
-  void progress(int16_t percent) override;
+  void progress(int16_t) override {}
 
   int16_t code() const { return code_; }
   const char* message() const { return message_; }
@@ -67,7 +72,14 @@ class MidiChecker : public plenkor::MidiReader {
   // Ranks a warning without listing it.
   void rankwarning(const char* text);
   void keep(int16_t rank, const char* text);
-  void checknoterange(int16_t note, int16_t velocity);
+  // The decoder has raised the same warnings for these values already: they
+  // are ranked again but not listed twice.
+  void checknoterange(int16_t note, int16_t velocity) {
+    if (note >= kNoteLimit) rankwarning("invalid note value used");
+    if (velocity >= kNoteLimit) rankwarning("invalid note velocity used");
+  }
+
+  static constexpr int16_t kNoteLimit = 128;
 
   char message_[256] = {};  // longer texts are cut to 255 characters
   int16_t code_ = kNoVerdict;
@@ -83,5 +95,9 @@ class MidiChecker : public plenkor::MidiReader {
 };
 
 }  // namespace korvex
+
+// The checker's reading loop is compiled once, in midichecker.cpp.
+extern template class plenkor::DirectReader<korvex::MidiChecker>;
+extern template class plenkor::Decoder<korvex::MidiChecker>;
 
 #endif  // KORVEX_CHECKER_MIDICHECKER_H

@@ -1,30 +1,11 @@
-// Default event operations: most do nothing, the controller operations
-// forward to controlchange() with their controller number, and the
-// pitch bend range re-issues the three controller events it was merged from.
+// Default event operations that do something: the controller operations
+// forward to controlchange() with their controller number, the pitch bend
+// range re-issues the three controller events it was merged from, and a
+// large pause is warned about. Those that do nothing are in plenkor.h.
 #include "plenkor/controllers.h"
 #include "plenkor/plenkor.h"
 
 namespace plenkor {
-
-void MidiReader::header(int16_t, int16_t, int16_t) {}
-void MidiReader::trackstart(int16_t, uint32_t, int16_t) {}
-void MidiReader::trackend(int16_t) {}
-void MidiReader::deltatime(uint32_t) {}
-void MidiReader::rawevent(int16_t, uint16_t, const uint8_t*) {}
-void MidiReader::rawfileevent(int16_t, std::FILE*, int32_t, int32_t) {}
-void MidiReader::metaevent(int16_t, uint16_t, const uint8_t*) {}
-void MidiReader::metafileevent(int16_t, std::FILE*, int32_t, int32_t) {}
-void MidiReader::textevent(int16_t, uint16_t, const char*, const uint8_t*) {}
-void MidiReader::endoftrack() {}
-void MidiReader::channelprefix(int16_t) {}
-void MidiReader::midiport(int16_t) {}
-void MidiReader::sequencenumber(uint16_t) {}
-void MidiReader::smpteoffset(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
-void MidiReader::timesignature(int16_t, int16_t, int16_t, int16_t) {}
-void MidiReader::settempo(uint32_t) {}
-void MidiReader::keysignature(int16_t, int16_t) {}
-void MidiReader::programchange(int16_t, int16_t) {}
-void MidiReader::controlchange(int16_t, int16_t, int16_t) {}
 
 void MidiReader::bankselect(int16_t c, int16_t v) { controlchange(c, kBankSelect, v); }
 void MidiReader::modulation(int16_t c, int16_t v) { controlchange(c, kModulation, v); }
@@ -54,29 +35,6 @@ void MidiReader::pitchbendrange(int16_t channel, int16_t value) {
   dataentry(channel, value);
 }
 
-void MidiReader::noteon(int16_t, int16_t, int16_t) {}
-void MidiReader::noteoff(int16_t, int16_t, int16_t) {}
-void MidiReader::pitchbend(int16_t, int16_t) {}
-void MidiReader::keypressure(int16_t, int16_t, int16_t) {}
-void MidiReader::channelpressure(int16_t, int16_t) {}
-void MidiReader::songposition(int16_t) {}
-void MidiReader::songselect(int16_t) {}
-void MidiReader::tunerequest() {}
-void MidiReader::timingclock() {}
-void MidiReader::midistart() {}
-void MidiReader::midicontinue() {}
-void MidiReader::midistop() {}
-void MidiReader::activesensing() {}
-void MidiReader::sysexevent(uint16_t, const uint8_t*) {}
-void MidiReader::sysexfileevent(std::FILE*, int32_t, int32_t) {}
-void MidiReader::xgsystemon() {}
-void MidiReader::gmsystemon() {}
-void MidiReader::gsreset() {}
-void MidiReader::gsexit() {}
-void MidiReader::endofmidi() {}
-
 void MidiReader::largepause(uint32_t) { warning("Unrealistic large pause found"); }
-
-void MidiReader::progress(int16_t) {}
 
 }  // namespace plenkor

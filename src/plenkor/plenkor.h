@@ -17,6 +17,9 @@
 
 namespace plenkor {
 
+template <class Receiver>
+class Decoder;
+
 // The library's version text: "plenkor v1.16 (Feb 18 2000)".
 const char* plenkorversion();
 
@@ -213,49 +216,28 @@ class MidiReader : public MidiFileWindow {
   virtual void largepause(uint32_t delta);
   virtual void progress(int16_t percent);
   // The n bytes at pos_, without advancing; null when they cannot be had.
-  virtual uint8_t* peekbytes(uint16_t n);
+  virtual uint8_t* peekbytes(uint16_t n) { return fetch(pos_, n); }
 
   // Frame helpers.
   int32_t findheader();
   int32_t seektrack(int16_t n);
 
   // Primitive reads at pos_; all multi-byte values are big-endian.
-  uint8_t* getbytes(uint16_t n) {
-    if (uint8_t* p = peekbytes(n)) {
-      pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + n);
-      return p;
-    }
-    return getbytesfailed(n);
-  }
-  int16_t getbyte() {
-    const uint8_t* p = getbytes(1);
-    return p ? p[0] : -1;
-  }
+  uint8_t* getbytes(uint16_t n);
+  int16_t getbyte();
   uint16_t getword();
   uint32_t gettriple();
   uint32_t getlong();
   // A variable-length quantity: seven bits a byte, most significant first,
   // bit 7 set on every byte but the last; at most four bytes.
-  uint32_t getvarlen() {
-    uint8_t* first = peekbytes(1);
-    if (first != nullptr && first[0] < 0x80) {
-      pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 1);
-      varlenbytes_ = 1;
-      return first[0];
-    }
-    return getvarlenrest(first);
-  }
+  uint32_t getvarlen();
   bool skip(int32_t n);
   void seek(int32_t p);
   int32_t midipos() const { return pos_; }
 
   // Time and tempo.
-  void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac) {
-    millis = millis_;
-    frac = millifrac_;
-    // A zero delta, or a file whose division is 0, does not move the time.
-    if (delta != 0 && tickdivisor_ != 0) advancetime(delta, millis, frac);
-  }
+  // millis and frac: the reader's time advanced by `delta` ticks.
+  void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
   uint32_t unitstoms(uint32_t units, uint32_t msperbeat);
   uint32_t mstounits(uint32_t ms, int32_t msperbeat);
   uint32_t ticksat(uint32_t ms, uint32_t frac);
@@ -298,23 +280,12 @@ class MidiReader : public MidiFileWindow {
   uint8_t varlenbytes_ = 0;  // bytes consumed by the last getvarlen()
 
  private:
-  uint8_t* getbytesfailed(uint16_t n);
-  uint32_t getvarlenrest(uint8_t* first);
-  void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  // The reading loop, compiled once for this class and once for every final
+  // receiver (see decoder.h), keeps its state in the fields above and below.
+  template <class Receiver>
+  friend class Decoder;
+
   void resetstate();
-  void reportprogress();
-  int16_t takestatus(int16_t runstatus);
-  bool readchannelmessage(int16_t status);
-  bool readcontrolchange(int16_t status);
-  void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
-  bool readsystemmessage(int16_t status);
-  bool readsysex(int32_t end);
-  void dispatchsysex(uint16_t len, const uint8_t* data);
-  void readmeta(int32_t end);
-  void dispatchmeta(int16_t type, uint16_t len, int32_t end);
-  void deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, const uint8_t*), int16_t type,
-                    uint32_t len);
-  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
 
   // The positions that give the last reported percentage (see reportprogress).
   int64_t progresslow_ = 0;
@@ -327,7 +298,54 @@ class MidiReader : public MidiFileWindow {
   uint32_t tickrest_ = 0;
   uint32_t splittempo_ = 0;
   uint32_t splitdivisor_ = 0;
+  // floor((2^64 - 1) / splitdivisor_): divides by the divisor with one
+  // multiplication (see time.h).
+  uint64_t divisorreciprocal_ = 0;
 };
+
+// The default event operations that do nothing, where every receiver's
+// compilation sees them: a reader compiled for a final receiver (decoder.h)
+// inlines them away.
+inline void MidiReader::header(int16_t, int16_t, int16_t) {}
+inline void MidiReader::trackstart(int16_t, uint32_t, int16_t) {}
+inline void MidiReader::trackend(int16_t) {}
+inline void MidiReader::deltatime(uint32_t) {}
+inline void MidiReader::rawevent(int16_t, uint16_t, const uint8_t*) {}
+inline void MidiReader::rawfileevent(int16_t, std::FILE*, int32_t, int32_t) {}
+inline void MidiReader::metaevent(int16_t, uint16_t, const uint8_t*) {}
+inline void MidiReader::metafileevent(int16_t, std::FILE*, int32_t, int32_t) {}
+inline void MidiReader::textevent(int16_t, uint16_t, const char*, const uint8_t*) {}
+inline void MidiReader::endoftrack() {}
+inline void MidiReader::channelprefix(int16_t) {}
+inline void MidiReader::midiport(int16_t) {}
+inline void MidiReader::sequencenumber(uint16_t) {}
+inline void MidiReader::smpteoffset(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
+inline void MidiReader::timesignature(int16_t, int16_t, int16_t, int16_t) {}
+inline void MidiReader::settempo(uint32_t) {}
+inline void MidiReader::keysignature(int16_t, int16_t) {}
+inline void MidiReader::programchange(int16_t, int16_t) {}
+inline void MidiReader::controlchange(int16_t, int16_t, int16_t) {}
+inline void MidiReader::noteon(int16_t, int16_t, int16_t) {}
+inline void MidiReader::noteoff(int16_t, int16_t, int16_t) {}
+inline void MidiReader::pitchbend(int16_t, int16_t) {}
+inline void MidiReader::keypressure(int16_t, int16_t, int16_t) {}
+inline void MidiReader::channelpressure(int16_t, int16_t) {}
+inline void MidiReader::songposition(int16_t) {}
+inline void MidiReader::songselect(int16_t) {}
+inline void MidiReader::tunerequest() {}
+inline void MidiReader::timingclock() {}
+inline void MidiReader::midistart() {}
+inline void MidiReader::midicontinue() {}
+inline void MidiReader::midistop() {}
+inline void MidiReader::activesensing() {}
+inline void MidiReader::sysexevent(uint16_t, const uint8_t*) {}
+inline void MidiReader::sysexfileevent(std::FILE*, int32_t, int32_t) {}
+inline void MidiReader::xgsystemon() {}
+inline void MidiReader::gmsystemon() {}
+inline void MidiReader::gsreset() {}
+inline void MidiReader::gsexit() {}
+inline void MidiReader::endofmidi() {}
+inline void MidiReader::progress(int16_t) {}
 
 }  // namespace plenkor
 

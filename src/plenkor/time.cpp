@@ -1,71 +1,12 @@
-// Track time in ticks and milliseconds. The millisecond time follows the
-// tempo in force and the division of the header, exactly: the part of a
-// millisecond that does not divide evenly is carried as a remainder in units
-// of 1/tickdivisor_ millisecond. All arithmetic is 32-bit unsigned, as the
-// stored fields are; divisions truncate.
+// Conversions between ticks and milliseconds for users of the library (the
+// reader's own time step is in decoder_time.h). All arithmetic is 32-bit
+// unsigned, as the stored fields are; divisions truncate.
+#include <algorithm>
+
 #include "plenkor/plenkor.h"
 #include "util/check.h"
 
 namespace plenkor {
-
-namespace {
-
-constexpr uint32_t kLargePauseTicks = 0x1000000;  // 2^24 ticks
-constexpr uint32_t kLargePauseMillis = 3600;      // compared with q * (delta / 1000)
-
-}  // namespace
-
-void MidiReader::advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac) {
-  if (tempo_ != splittempo_ || tickdivisor_ != splitdivisor_) {
-    splittempo_ = tempo_;
-    splitdivisor_ = tickdivisor_;
-    tickmillis_ = tempo_ / tickdivisor_;
-    tickrest_ = tempo_ % tickdivisor_;
-  }
-  const uint32_t q = tickmillis_;  // whole milliseconds of one tick
-  const uint32_t r = tickrest_;    // the rest, in 1/tickdivisor_ milliseconds
-  // About an hour or more, but only when a tick lasts a millisecond or more.
-  if (q * (delta / 1000) >= kLargePauseMillis || delta >= kLargePauseTicks) {
-    largepause(delta);
-    endtrack_ = 1;
-    millis = q * delta;
-    frac = 0;
-    return;
-  }
-  if (r == 0) {
-    millis += q * delta;
-    return;
-  }
-  // The remainders of `delta` ticks are added in portions small enough for
-  // frac to hold, carrying whole milliseconds after each. While the divisor
-  // is at most 2^31 no portion can overflow, so the portions add up to one
-  // exact 64-bit step; a larger divisor (a negative division) keeps the
-  // portions and their 32-bit wrap.
-  if (tickdivisor_ <= 0x80000000u) {
-    const uint64_t sum = uint64_t{frac} + uint64_t{r} * delta;
-    millis += q * delta;
-    // Most sums fit 32 bits, whose division is the cheaper one.
-    if (sum <= UINT32_MAX) {
-      const auto small = static_cast<uint32_t>(sum);
-      millis += small / tickdivisor_;
-      frac = small % tickdivisor_;
-    } else {
-      millis += static_cast<uint32_t>(sum / tickdivisor_);
-      frac = static_cast<uint32_t>(sum % tickdivisor_);
-    }
-    return;
-  }
-  while (delta > 0) {
-    uint32_t c = (0xFFFFFFFFu - frac) / r;
-    if (c > delta) c = delta;
-    if (c == 0) c = 1;
-    millis += q * c;
-    frac += r * c;
-    delta -= c;
-    millis += frac / tickdivisor_;
-    frac %= tickdivisor_;
-  }
-}
 
 // Divides first so that the product cannot overflow, at the price of
 // precision: 96 units at 500 ms per beat with 96 units per beat give 480.
@@ -95,8 +36,14 @@ uint32_t MidiReader::mstounits(uint32_t ms, int32_t msperbeat) {
   return ms >= 65536 ? ms / per * u : ms * u / per;
 }
 
-// Counts the whole ticks between the current time and (ms, frac), one
-// millisecond at a time, under the current tempo.
+// The whole ticks between the current time and (ms, frac) under the current
+// tempo. The difference is walked as whole milliseconds and a rest: for each
+// millisecond the divisor's worth of units is added to the rest (in 32 bits,
+// with its wrap-around), and one tick is taken out whenever the rest reaches
+// the tempo; what the rest holds at the end adds its whole ticks. Instead of
+// one millisecond at a time, the walk takes runs of milliseconds that behave
+// alike in one step each: while a tick lasts a millisecond or more, the
+// whole difference at once; otherwise every run up to the next wrap-around.
 uint32_t MidiReader::ticksat(uint32_t ms, uint32_t frac) {
   if (tempo_ == 0) return ticks_;
   const bool forward = ms > millis_ || (ms == millis_ && frac >= millifrac_);
@@ -108,17 +55,58 @@ uint32_t MidiReader::ticksat(uint32_t ms, uint32_t frac) {
   }
   uint32_t dm = laterms - earlierms;
   uint32_t df = laterfrac - earlierfrac;
+  const uint32_t add = tickdivisor_;
+  const uint32_t tempo = tempo_;
   uint32_t count = 0;
   while (dm > 0) {
-    --dm;
-    df += tickdivisor_;
-    if (df >= tempo_) {
-      ++count;
-      df -= tempo_;
+    uint64_t run = 0;  // milliseconds taken by this pass, 0 for a single one
+    if (add <= 0x80000000u) {
+      if (add < tempo && df < tempo && uint64_t{tempo} + add <= 0x100000000u) {
+        // At most one tick a millisecond and the rest stays below the tempo.
+        const uint64_t total = df + uint64_t{dm} * add;
+        count += static_cast<uint32_t>(total / tempo);
+        df = static_cast<uint32_t>(total % tempo);
+        break;
+      }
+      if (df <= UINT32_MAX - add && df + add >= tempo) {
+        // Every millisecond takes a tick until the rest would wrap, or until
+        // it falls below the tempo.
+        if (add >= tempo) {
+          const uint32_t grow = add - tempo;
+          run = grow == 0 ? dm : std::min<uint64_t>(dm, (UINT32_MAX - add - df) / grow + 1);
+          df += static_cast<uint32_t>(run * grow);
+        } else if (df >= tempo) {
+          const uint32_t shrink = tempo - add;
+          run = std::min<uint64_t>(dm, (df - tempo) / shrink + 1);
+          df -= static_cast<uint32_t>(run * shrink);
+        }
+        count += static_cast<uint32_t>(run);
+      }
+    } else if (const uint32_t take = 0u - add; df >= take) {
+      // A divisor above 2^31 takes 2^32 - divisor from the rest each
+      // millisecond, with a tick as long as the rest stays at the tempo.
+      if (df - take >= tempo) {
+        run = std::min<uint64_t>(dm, (df - take - tempo) / (uint64_t{take} + tempo) + 1);
+        df -= static_cast<uint32_t>(run * (uint64_t{take} + tempo));
+        count += static_cast<uint32_t>(run);
+      } else {
+        run = std::min<uint64_t>(dm, df / take);
+        df -= static_cast<uint32_t>(run * take);
+      }
     }
+    if (run == 0) {
+      // A millisecond whose rest wraps, or that no run covers.
+      run = 1;
+      df += add;
+      if (df >= tempo) {
+        ++count;
+        df -= tempo;
+      }
+    }
+    dm -= static_cast<uint32_t>(run);
   }
   // What is left is below one millisecond of further ticks.
-  count += df / tempo_;
+  count += df / tempo;
   return forward ? ticks_ + count : ticks_ - count;
 }
 

@@ -9,18 +9,20 @@
 // Only channel messages set the running status; every other event leaves it.
 // Out-of-range data values are warned about and delivered as read, and a meta
 // event always ends where its length field says.
+#ifndef PLENKOR_DECODER_EVENTS_H
+#define PLENKOR_DECODER_EVENTS_H
+
 #include <cstdio>
 
 #include "plenkor/controllers.h"
-#include "plenkor/plenkor.h"
+#include "plenkor/decoder.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
 #include "util/endian.h"
 
 namespace plenkor {
 
-namespace {
-
+// Meta event types the decoder tells apart.
 enum MetaType : int16_t {
   kSequenceNumber = 0x00,
   kTextFirst = 0x01,
@@ -34,8 +36,10 @@ enum MetaType : int16_t {
   kKeySignature = 0x59,
 };
 
+namespace events {
+
 // Kinds of the text meta events 0x01..0x0F; 0x08 and above have no name.
-const char* textkind(int16_t type) {
+inline const char* textkind(int16_t type) {
   static const char* const kinds[] = {"text",  "copyright", "trackname", "instrument",
                                       "lyric", "marker",    "cuepoint"};
   return type >= 1 && type <= 7 ? kinds[type - 1] : nullptr;
@@ -43,23 +47,25 @@ const char* textkind(int16_t type) {
 
 // 2 to the power of the time signature's exponent byte, as a 16-bit value;
 // 0 for an exponent of 16 or more.
-int16_t denominator(int16_t exponent) {
+inline int16_t denominator(int16_t exponent) {
   if (exponent < 0 || exponent >= 16) return 0;
   return static_cast<int16_t>(1 << exponent);
 }
 
-}  // namespace
+}  // namespace events
 
-int32_t MidiReader::readevent(int32_t end) {
-  if (abort_) return 0;
-  eventpos_ = pos_;
-  const int16_t status = takestatus(runstatus_);
+template <class Receiver>
+int32_t Decoder<Receiver>::readevent(int32_t end) {
+  MidiReader& s = r_;
+  if (s.abort_) return 0;
+  s.eventpos_ = s.pos_;
+  const int16_t status = takestatus(s.runstatus_);
   if (status < 0) return 0;
 
   char text[48];
   if (status < kDataLimit) {
     std::snprintf(text, sizeof text, "illegal midi command %02X", status);
-    error(text);
+    r_.error(text);
     return 0;
   }
   if (status < kSystem) {
@@ -83,26 +89,30 @@ int32_t MidiReader::readevent(int32_t end) {
       case kMeta: readmeta(end); break;
       default:
         std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
-        error(text);
+        r_.error(text);
         return 0;
     }
   }
-  return pos_ - eventpos_;
+  return s.pos_ - s.eventpos_;
 }
 
 // A data byte where a status is due continues the running status and stays
 // in place as the first data byte; anything else is consumed as the status.
 // A written status is consumed from the byte already peeked; only when there
 // is no byte does getbyte() run, to report the end of the data.
-int16_t MidiReader::takestatus(int16_t runstatus) {
-  const uint8_t* next = peekbytes(1);
+template <class Receiver>
+int16_t Decoder<Receiver>::takestatus(int16_t runstatus) {
+  MidiReader& s = r_;
+  const uint8_t* next = r_.peekbytes(1);
   if (next == nullptr) return getbyte();
   if (next[0] < kDataLimit && runstatus != -1) return runstatus;
-  pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 1);
+  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
   return next[0];
 }
 
-bool MidiReader::readchannelmessage(int16_t status) {
+template <class Receiver>
+bool Decoder<Receiver>::readchannelmessage(int16_t status) {
+  MidiReader& s = r_;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   switch (status & 0xF0) {
     case kNoteOff:
@@ -112,27 +122,27 @@ bool MidiReader::readchannelmessage(int16_t status) {
       const int16_t note = data[0];
       const int16_t velocity = data[1];
       if ((note | velocity) >= kDataLimit) {
-        if (note >= kDataLimit) warning("invalid note value used");
-        if (velocity >= kDataLimit) warning("invalid note velocity used");
+        if (note >= kDataLimit) r_.warning("invalid note value used");
+        if (velocity >= kDataLimit) r_.warning("invalid note velocity used");
       }
-      runstatus_ = status;
-      if (options_ & rawnotes) {
-        rawevent(status, 2, data);
+      s.runstatus_ = status;
+      if (s.options_ & MidiReader::rawnotes) {
+        r_.rawevent(status, 2, data);
       } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
-        noteon(channel, note, velocity);
+        r_.noteon(channel, note, velocity);
       } else {
-        noteoff(channel, note, velocity);
+        r_.noteoff(channel, note, velocity);
       }
       return true;
     }
     case kKeyPressure: {
       const uint8_t* data = getbytes(2);
       if (data == nullptr) return false;
-      runstatus_ = status;
-      if (options_ & rawkeypressure) {
-        rawevent(status, 2, data);
+      s.runstatus_ = status;
+      if (s.options_ & MidiReader::rawkeypressure) {
+        r_.rawevent(status, 2, data);
       } else {
-        keypressure(channel, data[0], data[1]);
+        r_.keypressure(channel, data[0], data[1]);
       }
       return true;
     }
@@ -141,34 +151,34 @@ bool MidiReader::readchannelmessage(int16_t status) {
       const uint8_t* data = getbytes(1);
       if (data == nullptr) return false;
       const int16_t program = data[0];
-      if (program >= kDataLimit) warning("invalid program used");
-      runstatus_ = status;
-      if (options_ & rawprogram) {
-        rawevent(status, 1, data);
+      if (program >= kDataLimit) r_.warning("invalid program used");
+      s.runstatus_ = status;
+      if (s.options_ & MidiReader::rawprogram) {
+        r_.rawevent(status, 1, data);
       } else {
-        programchange(channel, program);
+        r_.programchange(channel, program);
       }
       return true;
     }
     case kChannelPressure: {
       const uint8_t* data = getbytes(1);
       if (data == nullptr) return false;
-      runstatus_ = status;
-      if (options_ & rawchannelpressure) {
-        rawevent(status, 1, data);
+      s.runstatus_ = status;
+      if (s.options_ & MidiReader::rawchannelpressure) {
+        r_.rawevent(status, 1, data);
       } else {
-        channelpressure(channel, data[0]);
+        r_.channelpressure(channel, data[0]);
       }
       return true;
     }
     default: {  // kPitchBend
       const uint8_t* data = getbytes(2);
       if (data == nullptr) return false;
-      runstatus_ = status;
-      if (options_ & rawpitchbend) {
-        rawevent(status, 2, data);
+      s.runstatus_ = status;
+      if (s.options_ & MidiReader::rawpitchbend) {
+        r_.rawevent(status, 2, data);
       } else {
-        pitchbend(channel, static_cast<int16_t>(data[0] + 128 * data[1]));
+        r_.pitchbend(channel, static_cast<int16_t>(data[0] + 128 * data[1]));
       }
       return true;
     }
@@ -177,43 +187,45 @@ bool MidiReader::readchannelmessage(int16_t status) {
 
 // The controller and its value are taken from the two bytes peeked, which
 // are then consumed; two bytes that cannot be had end the track unreported.
-bool MidiReader::readcontrolchange(int16_t status) {
-  const uint8_t* data = peekbytes(2);
+template <class Receiver>
+bool Decoder<Receiver>::readcontrolchange(int16_t status) {
+  MidiReader& s = r_;
+  const uint8_t* data = r_.peekbytes(2);
   if (data == nullptr) return false;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   const int16_t controller = data[0];
   const int16_t value = data[1];
-  pos_ = static_cast<int32_t>(static_cast<uint32_t>(pos_) + 2);
-  if (value >= kDataLimit) warning("invalid control value used");
-  runstatus_ = status;
-  if (options_ & rawcontrol) {
+  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 2);
+  if (value >= kDataLimit) r_.warning("invalid control value used");
+  s.runstatus_ = status;
+  if (s.options_ & MidiReader::rawcontrol) {
     const uint8_t copy[2] = {static_cast<uint8_t>(controller), static_cast<uint8_t>(value)};
-    rawevent(status, 2, copy);
+    r_.rawevent(status, 2, copy);
     return true;
   }
-  if (options_ & genericcontrol) {
-    controlchange(channel, controller, value);
+  if (s.options_ & MidiReader::genericcontrol) {
+    r_.controlchange(channel, controller, value);
     return true;
   }
   switch (controller) {
-    case kBankSelect: bankselect(channel, value); break;
-    case kModulation: modulation(channel, value); break;
-    case kBreathControl: breathcontrol(channel, value); break;
-    case kFootControl: footcontrol(channel, value); break;
-    case kPortamentoTime: portamentotime(channel, value); break;
-    case kDataEntry: dataentry(channel, value); break;
-    case kMainVolume: mainvolume(channel, value); break;
-    case kPanpot: panpot(channel, value); break;
-    case kExpression: expression(channel, value); break;
-    case kBankSelectLsb: bankselectlsb(channel, value); break;
-    case kSustain: sustain(channel, value); break;
-    case kReverbDepth: reverbdepth(channel, value); break;
-    case kChorusDepth: chorusdepth(channel, value); break;
-    case kDataIncrement: dataincrement(channel, value); break;
-    case kDataDecrement: datadecrement(channel, value); break;
-    case kRpnLsb: rpnlsb(channel, value); break;
+    case kBankSelect: r_.bankselect(channel, value); break;
+    case kModulation: r_.modulation(channel, value); break;
+    case kBreathControl: r_.breathcontrol(channel, value); break;
+    case kFootControl: r_.footcontrol(channel, value); break;
+    case kPortamentoTime: r_.portamentotime(channel, value); break;
+    case kDataEntry: r_.dataentry(channel, value); break;
+    case kMainVolume: r_.mainvolume(channel, value); break;
+    case kPanpot: r_.panpot(channel, value); break;
+    case kExpression: r_.expression(channel, value); break;
+    case kBankSelectLsb: r_.bankselectlsb(channel, value); break;
+    case kSustain: r_.sustain(channel, value); break;
+    case kReverbDepth: r_.reverbdepth(channel, value); break;
+    case kChorusDepth: r_.chorusdepth(channel, value); break;
+    case kDataIncrement: r_.dataincrement(channel, value); break;
+    case kDataDecrement: r_.datadecrement(channel, value); break;
+    case kRpnLsb: r_.rpnlsb(channel, value); break;
     case kRpnMsb: readpitchbendrange(channel, status, value); break;
-    default: controlchange(channel, controller, value); break;
+    default: r_.controlchange(channel, controller, value); break;
   }
   return true;
 }
@@ -221,135 +233,147 @@ bool MidiReader::readcontrolchange(int16_t status) {
 // Controller 101 followed, with zero delta times and written status bytes,
 // by controller 100 = 0 and a data entry is a pitch bend sensitivity setting:
 //   00 <status> 64 00   00 <status> 06 <v>
-void MidiReader::readpitchbendrange(int16_t channel, int16_t status, int16_t value) {
-  const uint8_t* next = peekbytes(8);
-  const auto s = static_cast<uint8_t>(status);
-  if (next != nullptr && next[0] == 0x00 && next[1] == s && next[2] == kRpnLsb && next[3] == 0x00 &&
-      next[4] == 0x00 && next[5] == s && next[6] == kDataEntry) {
+template <class Receiver>
+void Decoder<Receiver>::readpitchbendrange(int16_t channel, int16_t status, int16_t value) {
+  const uint8_t* next = r_.peekbytes(8);
+  const auto written = static_cast<uint8_t>(status);
+  if (next != nullptr && next[0] == 0x00 && next[1] == written && next[2] == kRpnLsb &&
+      next[3] == 0x00 && next[4] == 0x00 && next[5] == written && next[6] == kDataEntry) {
     const int16_t range = next[7];
     getbytes(8);
-    pitchbendrange(channel, range);
+    r_.pitchbendrange(channel, range);
   } else {
-    rpnmsb(channel, value);
+    r_.rpnmsb(channel, value);
   }
 }
 
-bool MidiReader::readsystemmessage(int16_t status) {
-  const bool raw = (options_ & rawsystem) != 0;
+template <class Receiver>
+bool Decoder<Receiver>::readsystemmessage(int16_t status) {
+  MidiReader& s = r_;
+  const bool raw = (s.options_ & MidiReader::rawsystem) != 0;
   if (status == kSongPosition || status == kSongSelect) {
     const uint16_t count = status == kSongPosition ? 2 : 1;
     const uint8_t* data = getbytes(count);
     if (data == nullptr) return false;
     if (raw) {
-      rawevent(status, count, data);
+      r_.rawevent(status, count, data);
     } else if (status == kSongPosition) {
-      songposition(static_cast<int16_t>(data[0] + 128 * data[1]));
+      r_.songposition(static_cast<int16_t>(data[0] + 128 * data[1]));
     } else {
-      songselect(data[0]);
+      r_.songselect(data[0]);
     }
     return true;
   }
   if (raw) {
-    rawevent(status, 0, nullptr);
+    r_.rawevent(status, 0, nullptr);
     return true;
   }
   switch (status) {
-    case kTuneRequest: tunerequest(); break;
-    case kTimingClock: timingclock(); break;
-    case kStart: midistart(); break;
-    case kContinue: midicontinue(); break;
-    case kStop: midistop(); break;
-    default: activesensing(); break;
+    case kTuneRequest: r_.tunerequest(); break;
+    case kTimingClock: r_.timingclock(); break;
+    case kStart: r_.midistart(); break;
+    case kContinue: r_.midicontinue(); break;
+    case kStop: r_.midistop(); break;
+    default: r_.activesensing(); break;
   }
   return true;
 }
 
-void MidiReader::readmeta(int32_t end) {
+template <class Receiver>
+void Decoder<Receiver>::readmeta(int32_t end) {
+  MidiReader& s = r_;
   const int16_t type = getbyte();
   uint32_t len = getvarlen();
-  int32_t data = pos_;
-  if (options_ & rawsystem) {
+  int32_t data = s.pos_;
+  if (s.options_ & MidiReader::rawsystem) {
     // The whole event after the FF goes on: type byte and length field too.
-    data = pos_ - varlenbytes_ - 1;
-    len += varlenbytes_ + 1u;
-    pos_ = data;
-    if (len <= fillsize(data)) {
-      deliverbytes(&MidiReader::rawevent, kMeta, len);
+    data = s.pos_ - s.varlenbytes_ - 1;
+    len += s.varlenbytes_ + 1u;
+    s.pos_ = data;
+    if (len <= r_.fillsize(data)) {
+      deliverbytes([this](int16_t status, uint16_t n,
+                          const uint8_t* bytes) { r_.rawevent(status, n, bytes); },
+                   kMeta, len);
     } else {
-      rawfileevent(kMeta, stream(), data, static_cast<int32_t>(len));
+      r_.rawfileevent(kMeta, r_.stream(), data, static_cast<int32_t>(len));
     }
-  } else if ((options_ & genericmeta) && type != kEndOfTrack) {
-    if (len < fillsize(data)) {
-      deliverbytes(&MidiReader::metaevent, type, len);
+  } else if ((s.options_ & MidiReader::genericmeta) && type != kEndOfTrack) {
+    if (len < r_.fillsize(data)) {
+      deliverbytes(
+          [this](int16_t kind, uint16_t n, const uint8_t* bytes) { r_.metaevent(kind, n, bytes); },
+          type, len);
     } else {
-      metafileevent(type, stream(), data, static_cast<int32_t>(len));
+      r_.metafileevent(type, r_.stream(), data, static_cast<int32_t>(len));
     }
-  } else if (len > fillsize(data)) {
-    metafileevent(type, stream(), data, static_cast<int32_t>(len));
+  } else if (len > r_.fillsize(data)) {
+    r_.metafileevent(type, r_.stream(), data, static_cast<int32_t>(len));
   } else {
     dispatchmeta(type, static_cast<uint16_t>(len), end);
   }
   // However much of it was read, the next event starts where the length says.
-  seek(addpos(data, len));
+  r_.seek(addpos(data, len));
 }
 
 // Hands `len` bytes at pos_ to a (type, len, data) operation. Bytes that
 // cannot be had (a read error, already reported) reach no operation.
-void MidiReader::deliverbytes(void (MidiReader::*operation)(int16_t, uint16_t, const uint8_t*),
-                              int16_t type, uint32_t len) {
+template <class Receiver>
+template <class Operation>
+void Decoder<Receiver>::deliverbytes(Operation operation, int16_t type, uint32_t len) {
   const auto count = static_cast<uint16_t>(len);
   const uint8_t* bytes = getbytes(count);
-  if (bytes != nullptr || count == 0) (this->*operation)(type, count, bytes);
+  if (bytes != nullptr || count == 0) operation(type, count, bytes);
 }
 
 // The event's `len` data bytes lie inside the file, so a read can fail here
 // only by a read error, already reported: the operation is then not called.
 // The tempo alone is passed on with what could be read, as at an end of file.
-void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
+template <class Receiver>
+void Decoder<Receiver>::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
+  MidiReader& s = r_;
   if (type >= kTextFirst && type <= kTextLast) {
     const uint8_t* bytes = getbytes(len);
-    if (bytes != nullptr || len == 0) textevent(type, len, textkind(type), bytes);
+    if (bytes != nullptr || len == 0) r_.textevent(type, len, events::textkind(type), bytes);
     return;
   }
   switch (type) {
     case kSequenceNumber: {
       if (len != 2) break;
       const uint8_t* b = getbytes(2);
-      if (b != nullptr) sequencenumber(korvex::load_be16(b));
+      if (b != nullptr) r_.sequencenumber(korvex::load_be16(b));
       return;
     }
     case kChannelPrefix: {
       if (len != 1) break;
       const int16_t channel = getbyte();
-      if (channel >= 0) channelprefix(channel);
+      if (channel >= 0) r_.channelprefix(channel);
       return;
     }
     case kMidiPort: {
       if (len != 1) break;
       const int16_t port = getbyte();
-      if (port >= 0) midiport(port);
+      if (port >= 0) r_.midiport(port);
       return;
     }
     case kEndOfTrack:
-      if (pos_ < end) {
+      if (s.pos_ < end) {
         char text[64];
         std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
                       static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(end) -
-                                                             static_cast<uint32_t>(pos_))),
-                      track_);
-        warning(text);
+                                                             static_cast<uint32_t>(s.pos_))),
+                      s.track_);
+        r_.warning(text);
       }
-      endoftrack();
+      r_.endoftrack();
       return;
     case kTempo:
       // Always the three bytes after the length field, whatever it says.
-      tempo_ = gettriple();
-      settempo(tempo_);
+      s.tempo_ = gettriple();
+      r_.settempo(s.tempo_);
       return;
     case kSmpteOffset: {
       if (len != 5) break;
       const uint8_t* b = getbytes(5);
-      if (b != nullptr) smpteoffset(b[0] >> 5, b[0] & 0x1F, b[1], b[2], b[3], b[4]);
+      if (b != nullptr) r_.smpteoffset(b[0] >> 5, b[0] & 0x1F, b[1], b[2], b[3], b[4]);
       return;
     }
     case kTimeSignature: {
@@ -359,7 +383,7 @@ void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
       const int16_t clocks = getbyte();
       const int16_t notated = getbyte();
       if (numerator >= 0 && exponent >= 0 && clocks >= 0 && notated >= 0) {
-        timesignature(numerator, denominator(exponent), clocks, notated);
+        r_.timesignature(numerator, events::denominator(exponent), clocks, notated);
       }
       return;
     }
@@ -370,16 +394,20 @@ void MidiReader::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
       if (sf < 0 || minor < 0) return;
       const auto sharps = static_cast<int8_t>(sf);
       if (sharps >= -7 && sharps <= 7 && (minor == 0 || minor == 1)) {
-        keysignature(sharps, minor);
+        r_.keysignature(sharps, minor);
       } else {
         const uint8_t copy[2] = {static_cast<uint8_t>(sharps), static_cast<uint8_t>(minor)};
-        metaevent(type, 2, copy);
+        r_.metaevent(type, 2, copy);
       }
       return;
     }
     default: break;
   }
-  deliverbytes(&MidiReader::metaevent, type, len);
+  deliverbytes(
+      [this](int16_t kind, uint16_t n, const uint8_t* bytes) { r_.metaevent(kind, n, bytes); },
+      type, len);
 }
 
 }  // namespace plenkor
+
+#endif  // PLENKOR_DECODER_EVENTS_H

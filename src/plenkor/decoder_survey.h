@@ -2,46 +2,53 @@
 // channel messages use, judged from what one buffer fill of the track holds.
 // It follows the events as the decoder would, stops at anything it cannot
 // follow (an F7 status included) and leaves pos_ where it found it.
-#include "plenkor/plenkor.h"
+#ifndef PLENKOR_DECODER_SURVEY_H
+#define PLENKOR_DECODER_SURVEY_H
+
+#include "plenkor/decoder.h"
 #include "plenkor/status.h"
 
 namespace plenkor {
 
-namespace {
+namespace survey {
 
 constexpr int16_t kNoChannel = -1;
 constexpr int16_t kSeveralChannels = -2;
 
-}  // namespace
+}  // namespace survey
 
-int16_t MidiReader::findtrackchannel(uint32_t chunklen) {
-  if (options_ & skipevents) return kNoChannel;
-  const int32_t start = pos_;
-  const uint16_t fill = fillsize(start);
+template <class Receiver>
+int16_t Decoder<Receiver>::findtrackchannel(uint32_t chunklen) {
+  MidiReader& s = r_;
+  if (s.options_ & MidiReader::skipevents) return survey::kNoChannel;
+  const int32_t start = s.pos_;
+  const uint16_t fill = r_.fillsize(start);
   const auto n = static_cast<uint16_t>(chunklen < fill ? chunklen : fill);
-  if (peekbytes(n) == nullptr) return kNoChannel;
+  if (r_.peekbytes(n) == nullptr) return survey::kNoChannel;
 
   const int32_t surveyend = start + n;
-  int16_t result = kNoChannel;
+  int16_t result = survey::kNoChannel;
   int16_t runstatus = -1;
-  while (pos_ < surveyend) {
-    int16_t channel = kNoChannel;
+  while (s.pos_ < surveyend) {
+    int16_t channel = survey::kNoChannel;
     if (!surveyevent(runstatus, surveyend, channel)) break;
-    if (channel == kNoChannel) continue;
-    if (result == kNoChannel) {
+    if (channel == survey::kNoChannel) continue;
+    if (result == survey::kNoChannel) {
       result = channel;
     } else if (result != channel) {
-      result = kSeveralChannels;
+      result = survey::kSeveralChannels;
       break;
     }
   }
-  seek(start);
+  r_.seek(start);
   return result;
 }
 
 // Steps over one event; false where the survey must stop. A channel message
 // gives its channel.
-bool MidiReader::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel) {
+template <class Receiver>
+bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel) {
+  MidiReader& s = r_;
   getvarlen();
   const int16_t status = takestatus(runstatus);
   if (status < kDataLimit) return false;
@@ -55,8 +62,8 @@ bool MidiReader::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& cha
   switch (status) {
     case kSysex: {
       const uint32_t length =
-          sysexlength(static_cast<uint32_t>(surveyend) - static_cast<uint32_t>(pos_));
-      return length != 0 && skip(static_cast<int32_t>(length));
+          sysexlength(static_cast<uint32_t>(surveyend) - static_cast<uint32_t>(s.pos_));
+      return length != 0 && r_.skip(static_cast<int32_t>(length));
     }
     case kSongPosition: getbytes(2); return true;
     case kSongSelect: getbytes(1); return true;
@@ -68,10 +75,12 @@ bool MidiReader::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& cha
     case kActiveSensing: return true;
     case kMeta:
       getbyte();
-      skip(static_cast<int32_t>(getvarlen()));
+      r_.skip(static_cast<int32_t>(getvarlen()));
       return true;
     default: return false;
   }
 }
 
 }  // namespace plenkor
+
+#endif  // PLENKOR_DECODER_SURVEY_H

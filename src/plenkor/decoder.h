@@ -1,0 +1,86 @@
+// Decoder<Receiver>: the one reading loop of MidiReader, written once and
+// compiled for the class that receives its operations.
+//
+// Decoder<MidiReader> is what MidiReader's own entry points run: every
+// operation, peekbytes() included, is reached through the virtual table, so
+// any subclass sees exactly the calls it overrides. A final receiver derived
+// from DirectReader<Receiver> (direct_reader.h) runs Decoder<Receiver>: there
+// every call resolves at compile time, and the defaults it does not override
+// inline to their bodies. Both read the same fields of the reader, so what
+// one instantiation leaves behind the other can carry on from.
+//
+// Receiver is MidiReader or a final class derived from it. The members are
+// defined in the headers included at the end, one for each part of the
+// grammar.
+#ifndef PLENKOR_DECODER_H
+#define PLENKOR_DECODER_H
+
+#include <cstdint>
+
+#include "plenkor/plenkor.h"
+
+namespace plenkor {
+
+template <class Receiver>
+class Decoder {
+ public:
+  explicit Decoder(Receiver& receiver) : r_(receiver) {}
+
+  // The frame (decoder_frame.h).
+  bool readmidi();
+  bool readheader();
+  bool readtrack(int16_t track);
+  int32_t findheader();
+  int32_t seektrack(int16_t n);
+
+  // One event (decoder_events.h).
+  int32_t readevent(int32_t end);
+
+  // Primitive reads at pos_ (decoder_primitives.h).
+  uint8_t* getbytes(uint16_t n);
+  int16_t getbyte();
+  uint16_t getword();
+  uint32_t gettriple();
+  uint32_t getlong();
+  uint32_t getvarlen();
+
+  // Time (decoder_time.h).
+  void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
+
+  // System exclusive length and the channel survey (decoder_sysex.h,
+  // decoder_survey.h).
+  uint32_t sysexlength(uint32_t remaining);
+  int16_t findtrackchannel(uint32_t chunklen);
+
+ private:
+  uint8_t* getbytesfailed(uint16_t n);
+  uint32_t getvarlenrest(uint8_t* first);
+  void reportprogress();
+  void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  int16_t takestatus(int16_t runstatus);
+  bool readchannelmessage(int16_t status);
+  bool readcontrolchange(int16_t status);
+  void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
+  bool readsystemmessage(int16_t status);
+  bool readsysex(int32_t end);
+  void dispatchsysex(uint16_t len, const uint8_t* data);
+  void readmeta(int32_t end);
+  void dispatchmeta(int16_t type, uint16_t len, int32_t end);
+  template <class Operation>
+  void deliverbytes(Operation operation, int16_t type, uint32_t len);
+  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
+
+  // The reader whose fields are the state, as the operations' receiver.
+  Receiver& r_;
+};
+
+}  // namespace plenkor
+
+#include "plenkor/decoder_events.h"
+#include "plenkor/decoder_frame.h"
+#include "plenkor/decoder_primitives.h"
+#include "plenkor/decoder_survey.h"
+#include "plenkor/decoder_sysex.h"
+#include "plenkor/decoder_time.h"
+
+#endif  // PLENKOR_DECODER_H

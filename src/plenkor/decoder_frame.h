@@ -1,0 +1,204 @@
+// The frame of a Standard MIDI File:
+//
+//   file   := [up to about 2 KB of other data] header track*
+//   header := "MThd" length:u32 format:u16 ntracks:u16 division:u16 [length - 6 bytes]
+//   track  := "MTrk" length:u32 (delta:varlen event)*
+//
+// Tracks are walked in file order by their declared lengths: the next chunk
+// is always looked for at the declared end of the one before, wherever its
+// events stopped.
+#ifndef PLENKOR_DECODER_FRAME_H
+#define PLENKOR_DECODER_FRAME_H
+
+#include "plenkor/decoder.h"
+#include "plenkor/position.h"
+#include "util/endian.h"
+
+namespace plenkor {
+
+namespace frame {
+
+constexpr int32_t kHeaderSearchLimit = 1024;
+constexpr uint32_t kLargePauseTicks = 0x1000000;  // 2^24 ticks
+constexpr uint32_t kDefaultTempo = 500000;        // microseconds per quarter
+constexpr uint16_t kFormatMax = 2;
+
+}  // namespace frame
+
+// The search is made block by block through the window, and its bound is
+// tested only when a new block begins: through a 1024-byte window the tag is
+// found up to position 2041, through a whole-file window anywhere.
+template <class Receiver>
+int32_t Decoder<Receiver>::findheader() {
+  int32_t candidate = 0;
+  while (candidate < frame::kHeaderSearchLimit && candidate < r_.midilength()) {
+    r_.seek(candidate);
+    const uint16_t n = r_.fillsize(candidate);
+    const uint8_t* block = r_.peekbytes(n);
+    if (block == nullptr || n < 4) break;
+    for (uint16_t off = 0; off + 4 <= n; ++off, ++candidate) {
+      if (korvex::load_be32(block + off) == MidiReader::kTagMThd) {
+        r_.seek(candidate);
+        return candidate;
+      }
+    }
+    if (r_.midilength() - candidate < 4) break;
+  }
+  r_.seek(0);
+  return -1;
+}
+
+template <class Receiver>
+bool Decoder<Receiver>::readheader() {
+  MidiReader& s = r_;
+  s.abort_ = 0;
+  if (!s.hasdata()) return false;
+  const bool found = findheader() >= 0;
+  s.eventpos_ = s.pos_;  // the header's tag, or 0 when there is none
+  if (!found || getlong() != MidiReader::kTagMThd) {
+    r_.error("missing midi header MThd");
+    return false;
+  }
+  s.chunklen_ = getlong();
+  s.chunkstart_ = s.pos_ - 8;
+  if (s.chunklen_ < 6) {
+    r_.error("illegal midi header");
+    return false;
+  }
+  s.format_ = static_cast<int16_t>(getword());
+  if (s.format_ < 0 || s.format_ > frame::kFormatMax) {
+    r_.error("invalid midi version");
+    return false;
+  }
+  s.ntracks_ = static_cast<int16_t>(getword());
+  s.unitsperbeat_ = static_cast<int16_t>(getword());
+  s.tickdivisor_ = static_cast<uint32_t>(int32_t{s.unitsperbeat_} * 1000);
+  s.tempo_ = frame::kDefaultTempo;
+  if (s.format_ == 0 && s.ntracks_ > 1) r_.warning("wrong midi type");
+  // pos_ stands at the tag's position + 14 here: the checker measures the
+  // bytes in front of the header by it.
+  r_.header(s.format_, s.ntracks_, s.unitsperbeat_);
+  r_.seek(addpos(s.chunkstart_, s.chunklen_ + 8));
+  if (s.abort_) return false;
+  s.chunkstart_ = 0;
+  return true;
+}
+
+template <class Receiver>
+bool Decoder<Receiver>::readmidi() {
+  MidiReader& s = r_;
+  s.abort_ = 0;
+  s.eventpos_ = s.pos_;
+  if (!r_.readheader()) return false;
+  s.eventpos_ = s.pos_;
+  // Counted in an int: a 16-bit counter would wrap at 32767 and never end.
+  for (int track = 1; track <= s.ntracks_; ++track) {
+    s.track_ = static_cast<int16_t>(track);
+    if (!r_.readtrack(s.track_)) return false;
+  }
+  // Bytes after the last track are for the caller to judge: no final report.
+  if (r_.midilength() <= s.pos_) {
+    s.percent_ = 100;
+    r_.progress(100);
+  }
+  r_.endofmidi();
+  return true;
+}
+
+template <class Receiver>
+bool Decoder<Receiver>::readtrack(int16_t track) {
+  MidiReader& s = r_;
+  s.chunkstart_ = s.pos_;
+  if (s.abort_) return false;
+  s.endtrack_ = 0;
+  s.ticks_ = s.millis_ = s.millifrac_ = 0;
+  s.runstatus_ = -1;
+  s.eventpos_ = s.pos_;
+  if (getlong() != MidiReader::kTagMTrk) {
+    r_.error("missing midi track MTrk");
+    return false;
+  }
+  s.chunklen_ = getlong();
+  s.trackchannel_ = findtrackchannel(s.chunklen_);
+  r_.trackstart(track, s.chunklen_, s.trackchannel_);
+
+  s.chunkstart_ = s.eventpos_ = s.pos_;
+  const int32_t end = addpos(s.chunkstart_, s.chunklen_);
+  s.runstatus_ = -1;
+  if ((s.options_ & MidiReader::skipevents) == 0) {
+    while (!s.endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(s.pos_)) {
+      reportprogress();
+      // The event begins with its delta time, until readevent() takes over.
+      s.eventpos_ = s.pos_;
+      const uint32_t delta = getvarlen();
+      if (delta >= frame::kLargePauseTicks) {
+        r_.largepause(delta);
+        s.endtrack_ = 1;
+        break;
+      }
+      r_.deltatime(delta);
+      if (s.abort_) return false;
+      s.ticks_ += delta;
+      addticks(delta, s.millis_, s.millifrac_);
+      if (r_.readevent(end) <= 0) {
+        s.endtrack_ = 0;
+        return false;
+      }
+      if (s.abort_) return false;
+    }
+  }
+  s.endtrack_ = 0;
+  r_.seek(end);
+  s.eventpos_ = s.pos_;
+  r_.trackend(track);
+  return true;
+}
+
+// Reports the whole-number percentage of the file read when it changes. The
+// range of positions that give the last percentage is kept, so that most
+// events cost a comparison instead of a division.
+template <class Receiver>
+void Decoder<Receiver>::reportprogress() {
+  MidiReader& s = r_;
+  if (s.pos_ >= s.progresslow_ && s.pos_ < s.progresshigh_ && s.percent_ == s.progresspercent_) {
+    return;
+  }
+  const int64_t length = r_.midilength();
+  if (length <= 0) return;
+  const int64_t percent = int64_t{s.pos_} * 100 / length;
+  s.progresslow_ = (percent * length + 99) / 100;
+  s.progresshigh_ = ((percent + 1) * length + 99) / 100;
+  const auto value = static_cast<int16_t>(percent);
+  s.progresspercent_ = value;
+  if (value != s.percent_) {
+    s.percent_ = value;
+    r_.progress(value);
+  }
+}
+
+template <class Receiver>
+int32_t Decoder<Receiver>::seektrack(int16_t n) {
+  MidiReader& s = r_;
+  if (n <= 0) return -1;
+  if (findheader() < 0 || getlong() != MidiReader::kTagMThd) return -1;
+  const uint32_t length = getlong();
+  s.format_ = static_cast<int16_t>(getword());
+  s.ntracks_ = static_cast<int16_t>(getword());
+  s.unitsperbeat_ = static_cast<int16_t>(getword());
+  s.tickdivisor_ = static_cast<uint32_t>(int32_t{s.unitsperbeat_} * 1000);
+  s.tempo_ = frame::kDefaultTempo;
+  r_.seek(addpos(s.pos_, length - 6));
+  if (s.ntracks_ < n) return -1;
+  for (int track = 1; track < n; ++track) {
+    s.track_ = static_cast<int16_t>(track);
+    if (getlong() != MidiReader::kTagMTrk) return -1;
+    const uint32_t chunklen = getlong();
+    r_.seek(addpos(s.pos_, chunklen));
+  }
+  s.eventpos_ = s.pos_;
+  return s.pos_;
+}
+
+}  // namespace plenkor
+
+#endif  // PLENKOR_DECODER_FRAME_H

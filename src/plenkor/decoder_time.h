@@ -1,0 +1,100 @@
+// Track time in ticks and milliseconds. The millisecond time follows the
+// tempo in force and the division of the header, exactly: the part of a
+// millisecond that does not divide evenly is carried as a remainder in units
+// of 1/tickdivisor_ millisecond. All arithmetic is 32-bit unsigned, as the
+// stored fields are; divisions truncate.
+//
+// An event costs no division: one tick is split into whole milliseconds and
+// the rest once per tempo, and the carry of the remainders is divided by the
+// divisor through its reciprocal, computed once per divisor.
+#ifndef PLENKOR_DECODER_TIME_H
+#define PLENKOR_DECODER_TIME_H
+
+#include <cstdint>
+
+#include "plenkor/decoder.h"
+
+namespace plenkor {
+
+namespace timing {
+
+constexpr uint32_t kLargePauseTicks = 0x1000000;  // 2^24 ticks
+constexpr uint32_t kLargePauseMillis = 3600;      // compared with q * (delta / 1000)
+
+// floor(n / d) and n % d for any 64-bit n, given m = floor((2^64 - 1) / d).
+// The product's high half falls short of the quotient by at most 2, which the
+// remainder's corrections make up.
+inline uint64_t dividebyreciprocal(uint64_t n, uint32_t d, uint64_t m, uint64_t& rest) {
+  auto quotient = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * m) >> 64);
+  rest = n - quotient * d;
+  while (rest >= d) {
+    ++quotient;
+    rest -= d;
+  }
+  return quotient;
+}
+
+}  // namespace timing
+
+template <class Receiver>
+inline void Decoder<Receiver>::addticks(uint32_t delta, uint32_t& millis, uint32_t& frac) {
+  MidiReader& s = r_;
+  millis = s.millis_;
+  frac = s.millifrac_;
+  // A zero delta, or a file whose division is 0, does not move the time.
+  if (delta != 0 && s.tickdivisor_ != 0) advancetime(delta, millis, frac);
+}
+
+template <class Receiver>
+void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac) {
+  MidiReader& s = r_;
+  const uint32_t divisor = s.tickdivisor_;
+  if (s.tempo_ != s.splittempo_ || divisor != s.splitdivisor_) {
+    if (divisor != s.splitdivisor_) s.divisorreciprocal_ = UINT64_MAX / divisor;
+    s.splittempo_ = s.tempo_;
+    s.splitdivisor_ = divisor;
+    s.tickmillis_ = s.tempo_ / divisor;
+    s.tickrest_ = s.tempo_ % divisor;
+  }
+  const uint32_t q = s.tickmillis_;  // whole milliseconds of one tick
+  const uint32_t r = s.tickrest_;    // the rest, in 1/tickdivisor_ milliseconds
+  // About an hour or more, but only when a tick lasts a millisecond or more.
+  if (q * (delta / 1000) >= timing::kLargePauseMillis || delta >= timing::kLargePauseTicks) {
+    r_.largepause(delta);
+    s.endtrack_ = 1;
+    millis = q * delta;
+    frac = 0;
+    return;
+  }
+  if (r == 0) {
+    millis += q * delta;
+    return;
+  }
+  // The remainders of `delta` ticks are added in portions small enough for
+  // frac to hold, carrying whole milliseconds after each. While the divisor
+  // is at most 2^31 no portion can overflow, so the portions add up to one
+  // exact 64-bit step; a larger divisor (a negative division) keeps the
+  // portions and their 32-bit wrap.
+  if (divisor <= 0x80000000u) {
+    const uint64_t sum = uint64_t{frac} + uint64_t{r} * delta;
+    uint64_t rest = 0;
+    const uint64_t carry = timing::dividebyreciprocal(sum, divisor, s.divisorreciprocal_, rest);
+    millis += q * delta + static_cast<uint32_t>(carry);
+    frac = static_cast<uint32_t>(rest);
+    return;
+  }
+  while (delta > 0) {
+    uint32_t c = (0xFFFFFFFFu - frac) / r;
+    if (c > delta) c = delta;
+    if (c == 0) c = 1;
+    millis += q * c;
+    frac += r * c;
+    delta -= c;
+    millis += frac / divisor;
+    frac %= divisor;
+  }
+}
+
+}  // namespace plenkor
+
+#endif  // PLENKOR_DECODER_TIME_H

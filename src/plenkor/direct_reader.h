@@ -1,0 +1,39 @@
+// DirectReader<Receiver>: the base of a final reader class whose reading
+// loop is compiled for it. Its entry points run Decoder<Receiver>, in which
+// every operation of Receiver is called directly instead of through the
+// virtual table; the operations, options and fields are MidiReader's, and the
+// reader behaves exactly as a MidiReader subclass with the same overrides.
+//
+//   class MyReader final : public plenkor::DirectReader<MyReader> { ... };
+#ifndef PLENKOR_DIRECT_READER_H
+#define PLENKOR_DIRECT_READER_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "plenkor/decoder.h"
+#include "plenkor/plenkor.h"
+
+namespace plenkor {
+
+template <class Receiver>
+class DirectReader : public MidiReader {
+ public:
+  using MidiReader::MidiReader;
+
+  bool readmidi() override { return Decoder<Receiver>(self()).readmidi(); }
+  bool readheader() override { return Decoder<Receiver>(self()).readheader(); }
+  bool readtrack(int16_t track) override { return Decoder<Receiver>(self()).readtrack(track); }
+  int32_t readevent(int32_t end) override { return Decoder<Receiver>(self()).readevent(end); }
+
+ private:
+  Receiver& self() {
+    // Only a final class lets the compiler resolve the calls.
+    static_assert(std::is_final_v<Receiver>, "a DirectReader's receiver is a final class");
+    return static_cast<Receiver&>(*this);
+  }
+};
+
+}  // namespace plenkor
+
+#endif  // PLENKOR_DIRECT_READER_H
