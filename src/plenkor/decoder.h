@@ -19,6 +19,10 @@
 
 #include "plenkor/plenkor.h"
 
+// The few steps that every event takes, inlined into the event loop of each
+// instantiation whatever the compiler's own estimate of their size.
+#define PLENKOR_EVERY_EVENT [[gnu::always_inline]] inline
+
 namespace plenkor {
 
 template <class Receiver>
@@ -57,6 +61,7 @@ class Decoder {
   uint32_t getvarlenrest(uint8_t* first);
   void reportprogress();
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  void splittick();
   int16_t takestatus(int16_t runstatus);
   bool readchannelmessage(int16_t status);
   bool readcontrolchange(int16_t status);

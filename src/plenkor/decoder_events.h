@@ -55,7 +55,7 @@ inline int16_t denominator(int16_t exponent) {
 }  // namespace events
 
 template <class Receiver>
-int32_t Decoder<Receiver>::readevent(int32_t end) {
+PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
   MidiReader& s = r_;
   if (s.abort_) return 0;
   s.eventpos_ = s.pos_;
@@ -101,7 +101,7 @@ int32_t Decoder<Receiver>::readevent(int32_t end) {
 // A written status is consumed from the byte already peeked; only when there
 // is no byte does getbyte() run, to report the end of the data.
 template <class Receiver>
-int16_t Decoder<Receiver>::takestatus(int16_t runstatus) {
+PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus) {
   MidiReader& s = r_;
   const uint8_t* next = r_.peekbytes(1);
   if (next == nullptr) return getbyte();
@@ -111,7 +111,7 @@ int16_t Decoder<Receiver>::takestatus(int16_t runstatus) {
 }
 
 template <class Receiver>
-bool Decoder<Receiver>::readchannelmessage(int16_t status) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
   MidiReader& s = r_;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   switch (status & 0xF0) {

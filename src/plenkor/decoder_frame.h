@@ -158,7 +158,7 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
 // range of positions that give the last percentage is kept, so that most
 // events cost a comparison instead of a division.
 template <class Receiver>
-void Decoder<Receiver>::reportprogress() {
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::reportprogress() {
   MidiReader& s = r_;
   if (s.pos_ >= s.progresslow_ && s.pos_ < s.progresshigh_ && s.percent_ == s.progresspercent_) {
     return;

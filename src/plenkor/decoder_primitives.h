@@ -12,7 +12,7 @@
 namespace plenkor {
 
 template <class Receiver>
-inline uint8_t* Decoder<Receiver>::getbytes(uint16_t n) {
+PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::getbytes(uint16_t n) {
   MidiReader& s = r_;
   if (uint8_t* p = r_.peekbytes(n)) {
     s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
@@ -39,7 +39,7 @@ uint8_t* Decoder<Receiver>::getbytesfailed(uint16_t n) {
 }
 
 template <class Receiver>
-inline int16_t Decoder<Receiver>::getbyte() {
+PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::getbyte() {
   const uint8_t* p = getbytes(1);
   return p ? p[0] : -1;
 }
@@ -66,7 +66,7 @@ uint32_t Decoder<Receiver>::getlong() {
 // 7 set on every byte but the last; at most four bytes. A one-byte quantity,
 // the common case, is taken from the byte peeked.
 template <class Receiver>
-inline uint32_t Decoder<Receiver>::getvarlen() {
+PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen() {
   MidiReader& s = r_;
   uint8_t* first = r_.peekbytes(1);
   if (first != nullptr && first[0] < 0x80) {

@@ -37,7 +37,8 @@ inline uint64_t dividebyreciprocal(uint64_t n, uint32_t d, uint64_t m, uint64_t&
 }  // namespace timing
 
 template <class Receiver>
-inline void Decoder<Receiver>::addticks(uint32_t delta, uint32_t& millis, uint32_t& frac) {
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::addticks(uint32_t delta, uint32_t& millis,
+                                                     uint32_t& frac) {
   MidiReader& s = r_;
   millis = s.millis_;
   frac = s.millifrac_;
@@ -46,20 +47,17 @@ inline void Decoder<Receiver>::addticks(uint32_t delta, uint32_t& millis, uint32
 }
 
 template <class Receiver>
-void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac) {
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t& millis,
+                                                        uint32_t& frac) {
   MidiReader& s = r_;
   const uint32_t divisor = s.tickdivisor_;
-  if (s.tempo_ != s.splittempo_ || divisor != s.splitdivisor_) {
-    if (divisor != s.splitdivisor_) s.divisorreciprocal_ = UINT64_MAX / divisor;
-    s.splittempo_ = s.tempo_;
-    s.splitdivisor_ = divisor;
-    s.tickmillis_ = s.tempo_ / divisor;
-    s.tickrest_ = s.tempo_ % divisor;
-  }
+  if (s.tempo_ != s.splittempo_ || divisor != s.splitdivisor_) splittick();
   const uint32_t q = s.tickmillis_;  // whole milliseconds of one tick
   const uint32_t r = s.tickrest_;    // the rest, in 1/tickdivisor_ milliseconds
   // About an hour or more, but only when a tick lasts a millisecond or more.
-  if (q * (delta / 1000) >= timing::kLargePauseMillis || delta >= timing::kLargePauseTicks) {
+  // Below pauseticks_ no delta is one (see splittick).
+  if (delta >= s.pauseticks_ &&
+      (q * (delta / 1000) >= timing::kLargePauseMillis || delta >= timing::kLargePauseTicks)) {
     r_.largepause(delta);
     s.endtrack_ = 1;
     millis = q * delta;
@@ -92,6 +90,31 @@ void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t& millis, uint32_t& 
     delta -= c;
     millis += frac / divisor;
     frac %= divisor;
+  }
+}
+
+// One tick split into whole milliseconds and the rest, the divisor's
+// reciprocal, and the shortest delta that can be a large pause, for the tempo
+// and divisor in force. While q is at most 1000, q * (delta / 1000) cannot
+// wrap, so that delta is exact; a larger q (a tempo over a second a tick)
+// leaves every delta to the full test.
+template <class Receiver>
+void Decoder<Receiver>::splittick() {
+  MidiReader& s = r_;
+  const uint32_t divisor = s.tickdivisor_;
+  if (divisor != s.splitdivisor_) s.divisorreciprocal_ = UINT64_MAX / divisor;
+  s.splittempo_ = s.tempo_;
+  s.splitdivisor_ = divisor;
+  s.tickmillis_ = s.tempo_ / divisor;
+  s.tickrest_ = s.tempo_ % divisor;
+  s.pauseticks_ = timing::kLargePauseTicks;
+  if (s.tickmillis_ > 1000) {
+    s.pauseticks_ = 0;
+  } else if (s.tickmillis_ != 0) {
+    // The smallest multiple of 1000 whose thousands times q reach 3600.
+    const uint64_t thousands =
+        (timing::kLargePauseMillis + uint64_t{s.tickmillis_} - 1) / s.tickmillis_;
+    if (thousands * 1000 < s.pauseticks_) s.pauseticks_ = static_cast<uint32_t>(thousands * 1000);
   }
 }
 

@@ -301,6 +301,7 @@ class MidiReader : public MidiFileWindow {
   // floor((2^64 - 1) / splitdivisor_): divides by the divisor with one
   // multiplication (see time.h).
   uint64_t divisorreciprocal_ = 0;
+  uint32_t pauseticks_ = 0;  // the shortest delta time that is a large pause
 };
 
 // The default event operations that do nothing, where every receiver's
