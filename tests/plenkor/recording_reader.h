@@ -6,6 +6,11 @@
 // outside 0..255, such as the -1 of a failed read, in decimal), data bytes as
 // hexadecimal separated by spaces, everything else in decimal. Events that
 // are handed over by file position log their position and length.
+//
+// The recording is written once over its base: RecordingReader derives from
+// MidiReader and is reached through the virtual table; DirectRecordingReader
+// is the same receiver declared final over DirectReader, whose reading loop
+// is compiled for it. The two must record the same for any file.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plenkor/direct_reader.h"
 #include "plenkor/midi_builder.h"
 #include "plenkor/plenkor.h"
 
@@ -23,15 +29,23 @@ std::string hexbytes(const uint8_t* data, size_t len);
 // Two hexadecimal digits for a byte value, decimal for anything else.
 std::string hexcode(int value);
 
-class RecordingReader : public MidiReader {
+// Self is the final class, Base MidiReader or DirectReader<Self>.
+template <class Self, class Base>
+class Recording : public Base {
  public:
   // A reader over the bytes of `file`, which must outlive it.
-  explicit RecordingReader(Bytes& file);
-  RecordingReader(uint8_t* block, int32_t size);
-  RecordingReader(const char* name, uint8_t mode);
+  explicit Recording(Bytes& file);
+  Recording(uint8_t* block, int32_t size);
+  Recording(const char* name, uint8_t mode);
 
   // The state the tests look at and arrange.
   using MidiReader::abort_;
+  using MidiReader::chunklen_;
+  using MidiReader::chunkstart_;
+  using MidiReader::eventpos_;
+  using MidiReader::format_;
+  using MidiReader::ntracks_;
+  using MidiReader::trackchannel_;
   using MidiReader::endtrack_;
   using MidiReader::millifrac_;
   using MidiReader::millis_;
@@ -53,7 +67,7 @@ class RecordingReader : public MidiReader {
   std::FILE* lastfile = nullptr;  // the stream of the last event handed over by position
   // Runs after every recorded call with the name of the operation, such as
   // "trackstart": a handler that steers the reader through its flags.
-  std::function<void(RecordingReader&, const std::string& operation)> oncall;
+  std::function<void(Self&, const std::string& operation)> oncall;
 
   void error(const char* text) override;
   void warning(const char* text) override;
@@ -129,6 +143,20 @@ class RecordingReader : public MidiReader {
  private:
   void record(const std::string& call);
 };
+
+class RecordingReader : public Recording<RecordingReader, MidiReader> {
+ public:
+  using Recording::Recording;
+};
+
+class DirectRecordingReader final
+    : public Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>> {
+ public:
+  using Recording::Recording;
+};
+
+extern template class Recording<RecordingReader, MidiReader>;
+extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 
 }  // namespace plenkor::test
 
