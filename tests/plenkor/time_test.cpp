@@ -162,6 +162,132 @@ TEST(Time, TicksAtBorrowsAMillisecondForTheRemainder) {
   EXPECT_EQ(r.ticksat(0, 0), 0u);
 }
 
+// The definition of ticksat: the difference walked one millisecond at a
+// time, in 32 bits.
+uint32_t countticks(uint32_t ticks, uint32_t millis, uint32_t millifrac, uint32_t divisor,
+                    uint32_t tempo, uint32_t ms, uint32_t frac) {
+  const bool forward = ms > millis || (ms == millis && frac >= millifrac);
+  uint32_t laterms = forward ? ms : millis, laterfrac = forward ? frac : millifrac;
+  uint32_t earlierms = forward ? millis : ms, earlierfrac = forward ? millifrac : frac;
+  if (laterfrac < earlierfrac) {
+    --laterms;
+    laterfrac += divisor;
+  }
+  uint32_t dm = laterms - earlierms;
+  uint32_t df = laterfrac - earlierfrac;
+  uint32_t count = 0;
+  while (dm > 0) {
+    --dm;
+    df += divisor;
+    if (df >= tempo) {
+      ++count;
+      df -= tempo;
+    }
+  }
+  count += df / tempo;
+  return forward ? ticks + count : ticks - count;
+}
+
+struct TicksAtRunCase {
+  const char* label;
+  uint16_t division;
+  uint32_t tempo;
+  uint32_t millis;
+  uint32_t millifrac;
+  uint32_t ms;
+  uint32_t frac;
+};
+
+// ticksat takes runs of milliseconds at once; it must still count exactly
+// what the walk one millisecond at a time counts, wrap-arounds of the rest
+// included.
+TEST(Time, TicksAtCountsAsTheWalkOneMillisecondAtATime) {
+  const TicksAtRunCase kCases[] = {
+      {"ticks longer than a millisecond", 96, 500000, 0, 0, 1000000, 0},
+      {"ticks shorter than a millisecond, the rest wraps", 960, 500000, 0, 0, 200000, 0},
+      {"the largest division", 0x7FFF, 500000, 7, 3, 300000, 17},
+      {"division equal to the tempo", 500, 500000, 0, 0, 100000, 0},
+      {"a tempo of one microsecond", 96, 1, 0, 0, 5000, 0},
+      {"the largest tempo", 1, 0xFFFFFF, 0, 0, 400000, 999},
+      {"a negative division", 0xFFFF, 500000, 0, 0, 300000, 0},
+      {"a negative division of frames", 0xE728, 500000, 10, 0, 250000, 5},
+      {"a remainder far above the divisor", 96, 500000, 0, 0, 20000, 0xFFFFFFF0},
+      {"a remainder above the divisor, short ticks", 960, 500000, 0, 0, 20000, 0xFFFFFF00},
+      {"backwards", 960, 500000, 90000, 123, 1000, 77},
+      {"backwards, negative division", 0xFFFF, 500000, 100000, 5, 0, 0},
+      {"a long span, ticks longer than a millisecond", 96, 500000, 0, 0, 20000000, 0},
+  };
+  for (const TicksAtRunCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TimedReader r(c.division);
+    r.tempo_ = c.tempo;
+    r.ticks_ = 1000;
+    r.millis_ = c.millis;
+    r.millifrac_ = c.millifrac;
+    EXPECT_EQ(r.ticksat(c.ms, c.frac), countticks(r.ticks_, r.millis_, r.millifrac_, r.tickdivisor_,
+                                                  r.tempo_, c.ms, c.frac));
+  }
+}
+
+// A sweep of seeded pseudo-random times, divisions and tempos.
+TEST(Time, TicksAtCountsAsTheWalkForAnyState) {
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(state >> 32);
+  };
+  const uint16_t divisions[] = {1, 24, 96, 480, 960, 5000, 0x7FFF, 0xFFFF, 0xE250, 0x8001};
+  for (int i = 0; i < 3000; ++i) {
+    TimedReader r(divisions[i % 10]);
+    r.tempo_ = i % 7 == 0 ? next() : 1 + next() % 0xFFFFFF;
+    r.ticks_ = next();
+    r.millis_ = next() % 100000;
+    r.millifrac_ = i % 5 == 0 ? next() : next() % (r.tickdivisor_ | 1);
+    const uint32_t ms = next() % 100000;
+    const uint32_t frac = i % 3 == 0 ? next() : next() % (r.tickdivisor_ | 1);
+    SCOPED_TRACE("case " + std::to_string(i));
+    ASSERT_EQ(r.ticksat(ms, frac),
+              countticks(r.ticks_, r.millis_, r.millifrac_, r.tickdivisor_, r.tempo_, ms, frac));
+  }
+}
+
+// addticks divides by the divisor through its reciprocal and finds a large
+// pause by one bound per tempo; both must answer as the division would.
+TEST(Time, AddTicksAnswersAsDividing) {
+  uint64_t state = 99;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(state >> 32);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const auto division = static_cast<uint16_t>(1 + next() % 0x7FFF);
+    TimedReader r(division);
+    const uint32_t d = r.tickdivisor_;
+    r.tempo_ = i % 4 == 0 ? next() : next() % 0x1000000;
+    const uint32_t q = r.tempo_ / d, rest = r.tempo_ % d;
+    uint32_t delta = next() % (i % 2 ? 0x1000000u : 5000u);
+    if (i % 8 == 0 && q != 0) delta = (3600 + q - 1) / q * 1000 - 1 + next() % 3;
+    if (delta == 0) delta = 1;
+    const uint32_t startfrac = next() % d;
+    uint32_t millis = 0, frac = 0;
+    r.millis_ = next();
+    r.millifrac_ = startfrac;
+    r.addticks(delta, millis, frac);
+    SCOPED_TRACE("division " + std::to_string(division) + ", tempo " + std::to_string(r.tempo_) +
+                 ", delta " + std::to_string(delta));
+    const bool pause = q * (delta / 1000) >= 3600 || delta >= 0x1000000;
+    ASSERT_EQ(r.endtrack_ != 0, pause);
+    if (pause) {
+      ASSERT_EQ(millis, q * delta);
+      ASSERT_EQ(frac, 0u);
+      continue;
+    }
+    const uint64_t sum = uint64_t{startfrac} + uint64_t{rest} * delta;
+    ASSERT_EQ(millis, r.millis_ + q * delta + static_cast<uint32_t>(sum / d));
+    ASSERT_EQ(frac, static_cast<uint32_t>(sum % d));
+  }
+}
+
 struct ConversionCase {
   const char* label;
   uint16_t division;
