@@ -52,9 +52,10 @@ class MidiFileWindow {
   // `len` bytes standing for file positions pos .. pos + len - 1, or null.
   // The pointer is valid until the next fetch(), flush() or close().
   uint8_t* fetch(int32_t pos, uint16_t len) {
-    // A read request inside the window costs no input or output.
+    // A read request inside the window costs no input or output. The end of
+    // the request is compared in 64 bits, where offset + len cannot wrap.
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowpos_);
-    if (offset <= readable_ && len <= readable_ - offset) return buffer_ + offset;
+    if (uint64_t{offset} + len <= readable_) return buffer_ + offset;
     return fetchslow(pos, len);
   }
   // How many bytes a refill at `pos` would bring.
