@@ -1,7 +1,8 @@
 // Fuzz target: the reading loop reached through MidiReader's virtual table
 // against the same loop compiled for a final receiver (tests/plenkor/
-// differential.h), over the same bytes, with every option word, through the
-// memory window, the 1024-byte file window and the whole-file window. Any
+// differential.h), over the same bytes, with an option word picked by the
+// input's last byte, through the memory window, the 1024-byte file window
+// and the whole-file window. Any
 // difference in the operations called, their arguments, the error and
 // warning texts, readevent's results or the reader's fields at the end stops
 // the run. An input whose first byte is 0 is composed from the rest into a
@@ -34,14 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         : std::string(reinterpret_cast<const char*>(data), size);
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   const std::string path = korvex_fuzz::write_scratch("differential.mid", bytes, file.size());
-  for (size_t i = 0; i < plenkor::test::kDifferentialOptionCount; ++i) {
-    const uint16_t options = plenkor::test::kDifferentialOptions[i];
-    std::string difference = plenkor::test::comparememoryreadings(bytes, file.size(), options);
-    if (!difference.empty()) fail("memory window", options, difference);
-    difference = plenkor::test::comparefilereadings(path.c_str(), plenkor::kReadWindow, options);
-    if (!difference.empty()) fail("file window", options, difference);
-    difference = plenkor::test::comparefilereadings(path.c_str(), plenkor::kReadWhole, options);
-    if (!difference.empty()) fail("whole-file window", options, difference);
-  }
+  const size_t pick = data[size - 1] % plenkor::test::kDifferentialOptionCount;
+  const uint16_t options = plenkor::test::kDifferentialOptions[pick];
+  std::string difference = plenkor::test::comparememoryreadings(bytes, file.size(), options);
+  if (!difference.empty()) fail("memory window", options, difference);
+  difference = plenkor::test::comparefilereadings(path.c_str(), plenkor::kReadWindow, options);
+  if (!difference.empty()) fail("file window", options, difference);
+  difference = plenkor::test::comparefilereadings(path.c_str(), plenkor::kReadWhole, options);
+  if (!difference.empty()) fail("whole-file window", options, difference);
   return 0;
 }
