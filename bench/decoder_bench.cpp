@@ -3,7 +3,9 @@
 // sysex-heavy tracks; and, for comparison, the same note-dense file read
 // through the 1024-byte file window, by the bare reader and by korvex's
 // checker. Every event reaches an operation that counts it, so none of the
-// decoding can be optimised away.
+// decoding can be optimised away. The counting reader comes in both
+// compilations of the reading loop: reached through the virtual table
+// (CountingReader) and compiled for it as a final class (DirectCountingReader).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "checker/midichecker.h"
 #include "midigen.h"
+#include "plenkor/direct_reader.h"
 #include "plenkor/plenkor.h"
 
 namespace korvex::bench {
@@ -23,13 +26,14 @@ constexpr size_t kFileBytes = 60000;
 constexpr size_t kMemoryWindowLimit = 65535;
 constexpr uint64_t kSeed = 8;
 
-class CountingReader : public plenkor::MidiReader {
+template <class Base>
+class Counting : public Base {
  public:
-  CountingReader(uint8_t* block, int32_t size) : MidiReader(block, size, false) {
-    options_ = genericcontrol;  // as korvex reads
+  Counting(uint8_t* block, int32_t size) : Base(block, size, false) {
+    this->options_ = plenkor::MidiReader::genericcontrol;  // as korvex reads
   }
-  explicit CountingReader(const char* path) : MidiReader(path, nullptr, plenkor::kReadWindow) {
-    options_ = genericcontrol;
+  explicit Counting(const char* path) : Base(path, nullptr, plenkor::kReadWindow) {
+    this->options_ = plenkor::MidiReader::genericcontrol;
   }
 
   void error(const char*) override { ++problems; }
@@ -59,6 +63,16 @@ class CountingReader : public plenkor::MidiReader {
     ++events;
     checksum += value;
   }
+};
+
+class CountingReader : public Counting<plenkor::MidiReader> {
+ public:
+  using Counting::Counting;
+};
+
+class DirectCountingReader final : public Counting<plenkor::DirectReader<DirectCountingReader>> {
+ public:
+  using Counting::Counting;
 };
 
 Bytes song_of(Texture texture) {
@@ -94,7 +108,8 @@ const std::string& note_file() {
   return scratch.path;
 }
 
-void report(benchmark::State& state, const CountingReader& last, size_t bytes) {
+template <class Reader>
+void report(benchmark::State& state, const Reader& last, size_t bytes) {
   if (last.problems != 0) state.SkipWithError("the file did not decode cleanly");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["events"] = static_cast<double>(last.events);
@@ -102,7 +117,8 @@ void report(benchmark::State& state, const CountingReader& last, size_t bytes) {
       static_cast<double>(last.events) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_DecodeMemory(benchmark::State& state, Texture texture) {
+template <class Reader>
+void decodememory(benchmark::State& state, Texture texture) {
   Bytes bytes = song(texture);
   if (bytes.size() > kMemoryWindowLimit) {
     state.SkipWithError("the file does not fit a memory window");
@@ -111,36 +127,54 @@ void BM_DecodeMemory(benchmark::State& state, Texture texture) {
   long events = 0;
   long problems = 0;
   for (auto _ : state) {
-    CountingReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Reader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
     reader.readmidi();
     benchmark::DoNotOptimize(reader.checksum);
     events = reader.events;
     problems = reader.problems;
   }
-  CountingReader last(bytes.data(), static_cast<int32_t>(bytes.size()));
+  Reader last(bytes.data(), static_cast<int32_t>(bytes.size()));
   last.readmidi();
   if (last.events != events || last.problems != problems) state.SkipWithError("unsteady decode");
   report(state, last, bytes.size());
+}
+void BM_DecodeMemory(benchmark::State& state, Texture texture) {
+  decodememory<CountingReader>(state, texture);
 }
 BENCHMARK_CAPTURE(BM_DecodeMemory, note_dense, Texture::notes);
 BENCHMARK_CAPTURE(BM_DecodeMemory, controller_dense, Texture::controllers);
 BENCHMARK_CAPTURE(BM_DecodeMemory, sysex_heavy, Texture::sysex);
 BENCHMARK_CAPTURE(BM_DecodeMemory, song_mix, Texture::song);
 
+// The same, compiled for the final receiver as korvex's checker is.
+void BM_DecodeMemoryDirect(benchmark::State& state, Texture texture) {
+  decodememory<DirectCountingReader>(state, texture);
+}
+BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, note_dense, Texture::notes);
+BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, controller_dense, Texture::controllers);
+BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, sysex_heavy, Texture::sysex);
+BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, song_mix, Texture::song);
+
 // The same note-dense file through the file window: open, measure, the
 // 1024-byte refills, close.
-void BM_DecodeFileWindow(benchmark::State& state) {
+template <class Reader>
+void decodefilewindow(benchmark::State& state) {
   const std::string& path = note_file();
   for (auto _ : state) {
-    CountingReader reader(path.c_str());
+    Reader reader(path.c_str());
     reader.readmidi();
     benchmark::DoNotOptimize(reader.checksum);
   }
-  CountingReader last(path.c_str());
+  Reader last(path.c_str());
   last.readmidi();
   report(state, last, song(Texture::notes).size());
 }
+void BM_DecodeFileWindow(benchmark::State& state) { decodefilewindow<CountingReader>(state); }
 BENCHMARK(BM_DecodeFileWindow);
+void BM_DecodeFileWindowDirect(benchmark::State& state) {
+  decodefilewindow<DirectCountingReader>(state);
+}
+BENCHMARK(BM_DecodeFileWindowDirect);
 
 // korvex's own reader subclass on that file, header read twice as the
 // checker's road does.
