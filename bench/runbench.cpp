@@ -1,13 +1,16 @@
 // runbench: times korvex against the I/O floor on one corpus, the runs
 // interleaved so that every measure sees the same machine state.
 //
-//   runbench -korvex PATH -floor PATH -index PATH [-reps N] CORPUS
+//   runbench -korvex PATH -floor PATH -index PATH [-reps N]
+//            [-peer PATH -peerlist FILE] CORPUS
 //
 // Every repetition runs, in this order: the floor with 64 KB and with 1 KB
 // reads and with 64 KB reads on one thread per processor; korvex without an
 // index with 1, 2, 4, 8 and 64 jobs and the default (one a processor); korvex
 // on a new index, korvex again on that index (every file answered from it)
-// and korvex -quick, each with one job and the default. Children get
+// and korvex -quick, each with one job and the default; with -peer, then
+// the peer parser's driver over the list of the corpus's files, a timing
+// baseline for the full check with one job. Children get
 // /dev/null for their standard input, output and error. Wall time is taken
 // around each child; peak resident memory is the child's own (wait4).
 #include <fcntl.h>
@@ -124,14 +127,33 @@ long peak_of(const Measure& m) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: runbench -korvex PATH -floor PATH -index PATH [-reps N] CORPUS\n");
+  std::fprintf(stderr,
+               "usage: runbench -korvex PATH -floor PATH -index PATH [-reps N]"
+               " [-peer PATH -peerlist FILE] CORPUS\n");
   return 2;
+}
+
+// The peer parser's driver as one more measure, when there is one.
+void add_peer(std::vector<Measure>& measures, const std::string& peer,
+              const std::string& peerlist) {
+  if (peer.empty()) return;
+  measures.push_back({"(p)  minimidi driver, same files", {peer, peerlist}});
+}
+
+// korvex's full check against the peer's full parse, side by side.
+void print_peer_ratio(const std::vector<Measure>& measures, size_t full_check) {
+  if (measures.size() <= full_check + 1 || measures.back().label[1] != 'p') return;
+  auto wall = [](const Measure& m) {
+    return median_of(m, [](const Sample& s) { return s.seconds; });
+  };
+  std::printf("        b/p %.2f: korvex's full check over minimidi's (goal <= 0.5, 0.67 counts)\n",
+              wall(measures[full_check]) / wall(measures.back()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string korvex, floor, index;
+  std::string korvex, floor, index, peer, peerlist;
   int reps = 5;
   int i = 1;
   for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
@@ -144,10 +166,17 @@ int main(int argc, char** argv) {
       index = argv[i + 1];
     else if (option == "-reps")
       reps = std::atoi(argv[i + 1]);
+    else if (option == "-peer")
+      peer = argv[i + 1];
+    else if (option == "-peerlist")
+      peerlist = argv[i + 1];
     else
       return usage();
   }
-  if (i + 1 != argc || korvex.empty() || floor.empty() || index.empty() || reps < 1) return usage();
+  if (i + 1 != argc || korvex.empty() || floor.empty() || index.empty() || reps < 1 ||
+      peer.empty() != peerlist.empty()) {
+    return usage();
+  }
   const std::string corpus = argv[i];
 
   cpu_set_t mask;
@@ -173,6 +202,7 @@ int main(int argc, char** argv) {
       {"(eN) korvex -quick DIR", {korvex, "-quick", corpus}},
   };
   enum { a, a1, aN, b, b2, b4, b8, b64, bN, c, d, cN, dN, e, eN };
+  add_peer(measures, peer, peerlist);
 
   // Warm-up: the page cache, the directory and inode caches, the programs.
   long files = 0;
@@ -214,8 +244,10 @@ int main(int argc, char** argv) {
   std::printf(
       "ratios: b/a %.2f (goal <= 6)   c/b %.2f   d/b %.3f (goal <= 0.1)   d/a %.2f (goal <= 1)\n",
       wall(b) / wall(a), wall(c) / wall(b), wall(d) / wall(b), wall(d) / wall(a));
-  std::printf("        a1/a %.2f   e/a %.2f   e/b %.2f   a/aN %.2f (the floor's own speed-up)\n",
-              wall(a1) / wall(a), wall(e) / wall(a), wall(e) / wall(b), wall(a) / wall(aN));
+  std::printf(
+      "        a1/a %.2f   e/a %.2f (goal <= 2)   e/b %.2f   a/aN %.2f (the floor's own "
+      "speed-up)\n",
+      wall(a1) / wall(a), wall(e) / wall(a), wall(e) / wall(b), wall(a) / wall(aN));
   std::printf("speed-up over one job: b/b2 %.2f   b/b4 %.2f   b/b8 %.2f (goal >= 6)   b/bN %.2f\n",
               wall(b) / wall(b2), wall(b) / wall(b4), wall(b) / wall(b8), wall(b) / wall(bN));
   std::printf("        c/cN %.2f   e/eN %.2f   dN/d %.2f (cached, goal <= 1)\n", wall(c) / wall(cN),
@@ -225,5 +257,6 @@ int main(int argc, char** argv) {
   std::printf("peak RSS: --jobs 1 %.2f MB, 8 %.2f MB, 64 %.2f MB (goal < 16 MB)\n",
               peak_of(measures[b]) / 1024.0, peak_of(measures[b8]) / 1024.0,
               peak_of(measures[b64]) / 1024.0);
+  print_peer_ratio(measures, b);
   return 0;
 }
