@@ -229,13 +229,22 @@ TEST(Time, TicksAtCountsAsTheWalkOneMillisecondAtATime) {
   }
 }
 
+// The same 32-bit pseudo-random numbers on every run.
+class SeededNumbers {
+ public:
+  explicit SeededNumbers(uint64_t seed) : state_(seed) {}
+  uint32_t operator()() {
+    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(state_ >> 32);
+  }
+
+ private:
+  uint64_t state_;
+};
+
 // A sweep of seeded pseudo-random times, divisions and tempos.
 TEST(Time, TicksAtCountsAsTheWalkForAnyState) {
-  uint64_t state = 12345;
-  auto next = [&state] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<uint32_t>(state >> 32);
-  };
+  SeededNumbers next(12345);
   const uint16_t divisions[] = {1, 24, 96, 480, 960, 5000, 0x7FFF, 0xFFFF, 0xE250, 0x8001};
   for (int i = 0; i < 3000; ++i) {
     TimedReader r(divisions[i % 10]);
@@ -254,11 +263,7 @@ TEST(Time, TicksAtCountsAsTheWalkForAnyState) {
 // addticks divides by the divisor through its reciprocal and finds a large
 // pause by one bound per tempo; both must answer as the division would.
 TEST(Time, AddTicksAnswersAsDividing) {
-  uint64_t state = 99;
-  auto next = [&state] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<uint32_t>(state >> 32);
-  };
+  SeededNumbers next(99);
   for (int i = 0; i < 20000; ++i) {
     const auto division = static_cast<uint16_t>(1 + next() % 0x7FFF);
     TimedReader r(division);
