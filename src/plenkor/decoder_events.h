@@ -188,7 +188,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
 // The controller and its value are taken from the two bytes peeked, which
 // are then consumed; two bytes that cannot be had end the track unreported.
 template <class Receiver>
-bool Decoder<Receiver>::readcontrolchange(int16_t status) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status) {
   MidiReader& s = r_;
   const uint8_t* data = r_.peekbytes(2);
   if (data == nullptr) return false;

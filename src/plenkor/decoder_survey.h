@@ -47,7 +47,8 @@ int16_t Decoder<Receiver>::findtrackchannel(uint32_t chunklen) {
 // Steps over one event; false where the survey must stop. A channel message
 // gives its channel.
 template <class Receiver>
-bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int32_t surveyend,
+                                                        int16_t& channel) {
   MidiReader& s = r_;
   getvarlen();
   const int16_t status = takestatus(runstatus);
