@@ -87,7 +87,10 @@ std::vector<FileCase> filecases() {
       {"garbage around the file", "junk" + Smf::header(0, 1, 96) + Smf::track(kEnd) + "tail"},
       {"out of range data",
        Smf::header(0, 1, 96) +
-           Smf::track(bytes({0x00, 0x90, 0x80, 0x90, 0x00, 0xC0, 0x99, 0x00, 0xB0, 0x07, 0xFF}) +
+           Smf::track(bytes({0x00, 0x90, 0x80, 0x90, 0x00, 0xC0, 0x99, 0x00, 0xB0, 0x07, 0xFF,
+                             // each value at the first one out of range
+                             0x00, 0xB0, 0x07, 0x80, 0x00, 0x90, 0x7F, 0x80, 0x00, 0xC0, 0x80, 0x00,
+                             0x80, 0x80, 0x7F}) +
                       kEnd)},
       {"illegal command", Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x40, 0x00}) + kEnd)},
       {"unexpected command byte", Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0xF4}) + kEnd)},
