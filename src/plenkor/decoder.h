@@ -60,6 +60,8 @@ class Decoder {
   uint8_t* getbytesfailed(uint16_t n);
   uint32_t getvarlenrest(uint8_t* first);
   void reportprogress();
+  // millis and frac advanced in place by `delta` ticks.
+  void advanceby(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void splittick();
   int16_t takestatus(int16_t runstatus);

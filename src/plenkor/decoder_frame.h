@@ -139,7 +139,8 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
       r_.deltatime(delta);
       if (s.abort_) return false;
       s.ticks_ += delta;
-      addticks(delta, s.millis_, s.millifrac_);
+      // As addticks(delta, millis_, millifrac_), without copying the time onto itself.
+      advanceby(delta, s.millis_, s.millifrac_);
       if (r_.readevent(end) <= 0) {
         s.endtrack_ = 0;
         return false;

@@ -42,6 +42,13 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::addticks(uint32_t delta, uint32_t& m
   MidiReader& s = r_;
   millis = s.millis_;
   frac = s.millifrac_;
+  advanceby(delta, millis, frac);
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::advanceby(uint32_t delta, uint32_t& millis,
+                                                      uint32_t& frac) {
+  const MidiReader& s = r_;
   // A zero delta, or a file whose division is 0, does not move the time.
   if (delta != 0 && s.tickdivisor_ != 0) advancetime(delta, millis, frac);
 }
