@@ -42,13 +42,12 @@ class Recording : public Base {
   using MidiReader::abort_;
   using MidiReader::chunklen_;
   using MidiReader::chunkstart_;
+  using MidiReader::endtrack_;
   using MidiReader::eventpos_;
   using MidiReader::format_;
-  using MidiReader::ntracks_;
-  using MidiReader::trackchannel_;
-  using MidiReader::endtrack_;
   using MidiReader::millifrac_;
   using MidiReader::millis_;
+  using MidiReader::ntracks_;
   using MidiReader::percent_;
   using MidiReader::pos_;
   using MidiReader::runstatus_;
@@ -56,6 +55,7 @@ class Recording : public Base {
   using MidiReader::tickdivisor_;
   using MidiReader::ticks_;
   using MidiReader::track_;
+  using MidiReader::trackchannel_;
   using MidiReader::unitsperbeat_;
   using MidiReader::varlenbytes_;
 
