@@ -68,6 +68,7 @@ void MidiChecker::raise(bool is_error, const char* text, const Location* where) 
   const bool ranked = is_error || code_ <= 0;  // after an error, warnings no longer rank
   if (!ranked && !recording_) return;
   const int16_t rank = is_error ? error_rank(text) : warning_rank(text);
+  if (recording_ && where == nullptr) synctime();
   if (recording_) problems_.add({is_error, rank, text, where != nullptr ? *where : here()});
   if (ranked) keep(rank, text);
 }

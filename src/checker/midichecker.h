@@ -34,6 +34,9 @@ int16_t warning_rank(const char* text);
 
 class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
  public:
+  // Only a problem's location reads the time (raise() brings it up to date).
+  static constexpr bool lazytime = true;
+
   // Opens `path` through the reader's 1024-byte window; stream() is null
   // when that failed.
   explicit MidiChecker(const char* path);

@@ -50,6 +50,9 @@ class Decoder {
 
   // Time (decoder_time.h).
   void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  // The ticks a receiver with lazy time has left pending added to millis_
+  // and millifrac_; nothing for any other receiver.
+  void synctime();
 
   // System exclusive length and the channel survey (decoder_sysex.h,
   // decoder_survey.h).
@@ -62,6 +65,9 @@ class Decoder {
   void reportprogress();
   // millis and frac advanced in place by `delta` ticks.
   void advanceby(uint32_t delta, uint32_t& millis, uint32_t& frac);
+  // The reader's own time advanced by an event's delta, at once or, for a
+  // receiver with lazy time, when next needed.
+  void stepevent(uint32_t delta);
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void splittick();
   int16_t takestatus(int16_t runstatus);

@@ -112,6 +112,7 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
   if (s.abort_) return false;
   s.endtrack_ = 0;
   s.ticks_ = s.millis_ = s.millifrac_ = 0;
+  s.pendingticks_ = 0;
   s.runstatus_ = -1;
   s.eventpos_ = s.pos_;
   if (getlong() != MidiReader::kTagMTrk) {
@@ -137,17 +138,24 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
         break;
       }
       r_.deltatime(delta);
-      if (s.abort_) return false;
-      s.ticks_ += delta;
-      // As addticks(delta, millis_, millifrac_), without copying the time onto itself.
-      advanceby(delta, s.millis_, s.millifrac_);
-      if (r_.readevent(end) <= 0) {
-        s.endtrack_ = 0;
+      if (s.abort_) {
+        synctime();
         return false;
       }
-      if (s.abort_) return false;
+      s.ticks_ += delta;
+      stepevent(delta);
+      if (r_.readevent(end) <= 0) {
+        s.endtrack_ = 0;
+        synctime();
+        return false;
+      }
+      if (s.abort_) {
+        synctime();
+        return false;
+      }
     }
   }
+  synctime();
   s.endtrack_ = 0;
   r_.seek(end);
   s.eventpos_ = s.pos_;

@@ -100,6 +100,53 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t
   }
 }
 
+// With lazy time an event's ticks are added to pendingticks_ while nothing
+// but the sum can come of them: the split in force stays, the delta is no
+// large pause and the divisor is at most 2^31, so that the steps of every
+// event add up to one exact step (see advancetime). Anything else brings the
+// time up to date first and takes its step at once.
+template <class Receiver>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::stepevent(uint32_t delta) {
+  MidiReader& s = r_;
+  if constexpr (!Receiver::lazytime) {
+    // As addticks(delta, millis_, millifrac_), without copying the time onto itself.
+    advanceby(delta, s.millis_, s.millifrac_);
+  } else {
+    if (delta == 0 || s.tickdivisor_ == 0) return;
+    if (s.tempo_ != s.splittempo_ || s.tickdivisor_ != s.splitdivisor_) {
+      synctime();
+      splittick();
+    }
+    if (delta >= s.pauseticks_) {
+      synctime();
+      advancetime(delta, s.millis_, s.millifrac_);
+      return;
+    }
+    s.pendingticks_ += delta;
+  }
+}
+
+// The pending ticks in one step under the split they were counted in. Each
+// delta is below 2^24 and each event takes at least a byte of a file of
+// less than 2^31 bytes, so the sum fits in 64 bits, and the 128-bit sum of
+// the remainders is exact; the whole milliseconds wrap in 32 bits as the
+// steps of the single events do.
+template <class Receiver>
+void Decoder<Receiver>::synctime() {
+  if constexpr (Receiver::lazytime) {
+    MidiReader& s = r_;
+    const uint64_t ticks = s.pendingticks_;
+    if (ticks == 0) return;
+    s.pendingticks_ = 0;
+    s.millis_ += s.tickmillis_ * static_cast<uint32_t>(ticks);
+    if (s.tickrest_ == 0) return;
+    const unsigned __int128 sum =
+        s.millifrac_ + static_cast<unsigned __int128>(s.tickrest_) * ticks;
+    s.millis_ += static_cast<uint32_t>(sum / s.splitdivisor_);
+    s.millifrac_ = static_cast<uint32_t>(sum % s.splitdivisor_);
+  }
+}
+
 // One tick split into whole milliseconds and the rest, the divisor's
 // reciprocal, and the shortest delta that can be a large pause, for the tempo
 // and divisor in force. While q is at most 1000, q * (delta / 1000) cannot
@@ -115,7 +162,8 @@ void Decoder<Receiver>::splittick() {
   s.tickmillis_ = s.tempo_ / divisor;
   s.tickrest_ = s.tempo_ % divisor;
   s.pauseticks_ = timing::kLargePauseTicks;
-  if (s.tickmillis_ > 1000) {
+  // A divisor over 2^31 steps every delta on its own (see stepevent).
+  if (s.tickmillis_ > 1000 || divisor > 0x80000000u) {
     s.pauseticks_ = 0;
   } else if (s.tickmillis_ != 0) {
     // The smallest multiple of 1000 whose thousands times q reach 3600.

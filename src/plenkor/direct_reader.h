@@ -29,6 +29,11 @@ class DirectReader : public MidiReader {
     return Decoder<Receiver>(self()).readevent(end);
   }
 
+ protected:
+  // Brings millis_ and millifrac_ up to date when Receiver has lazy time
+  // (see MidiReader::lazytime).
+  void synctime() { Decoder<Receiver>(self()).synctime(); }
+
  private:
   Receiver& self() {
     // Only a final class lets the compiler resolve the calls.

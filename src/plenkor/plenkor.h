@@ -114,6 +114,14 @@ class MidiReader : public MidiFileWindow {
   static constexpr uint16_t rawpitchbend = 0x0200;
   static constexpr uint16_t rawsystem = 0x0400;
 
+  // A final receiver (direct_reader.h) that sets its own `lazytime` to true
+  // declares that none of its operations reads millis_ or millifrac_ (nor
+  // the time operations below) without calling synctime() first: its
+  // reading loop then adds up the delta times of a track and brings the
+  // millisecond time up to date only where it is needed. The time is the
+  // same as that of the step taken at every event.
+  static constexpr bool lazytime = false;
+
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
   static constexpr uint32_t kTagMTrk = 0x4D54726B;  // "MTrk"
 
@@ -303,6 +311,9 @@ class MidiReader : public MidiFileWindow {
   // multiplication (see time.h).
   uint64_t divisorreciprocal_ = 0;
   uint32_t pauseticks_ = 0;  // the shortest delta time that is a large pause
+  // Ticks of the track not yet added to millis_ and millifrac_, under the
+  // split above; only a receiver with lazy time leaves any (see synctime).
+  uint64_t pendingticks_ = 0;
 };
 
 // The default event operations that do nothing, where every receiver's

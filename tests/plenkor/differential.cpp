@@ -29,7 +29,7 @@ constexpr size_t kMemoryWindowLimit = 65535;
 // the fields of the reader and its window.
 template <class Reader>
 std::string trace(Reader& reader, bool read) {
-  std::string text = reader.log;
+  std::string text = reader.log + "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
   for (int32_t result : reader.results) text += " " + std::to_string(result);
   const long fields[] = {
@@ -53,10 +53,14 @@ std::string readwith(Reader& reader, uint16_t options) {
   return trace(reader, read);
 }
 
-std::string verdict(const std::string& virtualtrace, const std::string& directtrace) {
-  if (virtualtrace == directtrace) return "";
-  return "through the virtual table:\n" + virtualtrace + "compiled for the receiver:\n" +
-         directtrace;
+std::string verdict(const std::string& virtualtrace, const std::string& directtrace,
+                    const std::string& lazytrace) {
+  std::string text;
+  if (virtualtrace != directtrace || virtualtrace != lazytrace) {
+    text = "through the virtual table:\n" + virtualtrace + "compiled for the receiver:\n" +
+           directtrace + "compiled for the receiver with lazy time:\n" + lazytrace;
+  }
+  return text;
 }
 
 }  // namespace
@@ -65,15 +69,20 @@ std::string comparememoryreadings(const uint8_t* data, size_t size, uint16_t opt
   // Each reader gets its own copy: neither may see what the other did.
   std::vector<uint8_t> first(data, data + std::min(size, kMemoryWindowLimit));
   std::vector<uint8_t> second = first;
+  std::vector<uint8_t> third = first;
   RecordingReader virtualreader(first.data(), static_cast<int32_t>(first.size()));
   DirectRecordingReader directreader(second.data(), static_cast<int32_t>(second.size()));
-  return verdict(readwith(virtualreader, options), readwith(directreader, options));
+  LazyRecordingReader lazyreader(third.data(), static_cast<int32_t>(third.size()));
+  return verdict(readwith(virtualreader, options), readwith(directreader, options),
+                 readwith(lazyreader, options));
 }
 
 std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options) {
   RecordingReader virtualreader(path, mode);
   DirectRecordingReader directreader(path, mode);
-  return verdict(readwith(virtualreader, options), readwith(directreader, options));
+  LazyRecordingReader lazyreader(path, mode);
+  return verdict(readwith(virtualreader, options), readwith(directreader, options),
+                 readwith(lazyreader, options));
 }
 
 }  // namespace plenkor::test

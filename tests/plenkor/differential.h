@@ -1,9 +1,10 @@
-// Reads the same bytes through both compilations of the reading loop, the
-// one reached through MidiReader's virtual table (RecordingReader) and the
-// one compiled for a final receiver (DirectRecordingReader), and tells where
-// they part: in the sequence of operations with their arguments (error and
-// warning texts and progress reports included), in what readevent returned,
-// or in the reader's fields at the end.
+// Reads the same bytes through the compilations of the reading loop, the one
+// reached through MidiReader's virtual table (RecordingReader) and those
+// compiled for a final receiver (DirectRecordingReader, and
+// LazyRecordingReader with lazy time), and tells where they part: in the
+// sequence of operations with their arguments (error and warning texts and
+// progress reports included), in the time seen where it is recorded, in what
+// readevent returned, or in the reader's fields at the end.
 #ifndef TESTS_PLENKOR_DIFFERENTIAL_H
 #define TESTS_PLENKOR_DIFFERENTIAL_H
 

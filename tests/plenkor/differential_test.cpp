@@ -71,7 +71,21 @@ std::vector<FileCase> filecases() {
     dense += bytes(
         {i % 3, 0x90 | (i % 16), i % 128, (i * 7) % 128, 0x00, 0xB0 | (i % 16), i % 120, i % 128});
   }
+  // Delta times whose milliseconds leave a remainder, problems raised between
+  // them, tempo changes, and a pause of about an hour after them.
+  std::string timed;
+  for (int i = 0; i < 200; ++i) {
+    timed += bytes({0x83, i % 128, 0x90, 60, i % 7 == 0 ? 0x80 : 1});
+    if (i % 50 == 49) timed += bytes({0x05, 0xFF, 0x51, 0x03, 0x01, i, 0x33});
+  }
+  const std::string hourlong = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0xAF, 0x00,
+                                      0x90, 60, 1, 0x82, 0x80, 0x00, 0x90, 60, 1});
   return {
+      {"time across many delta times", Smf::header(1, 3, 7) + Smf::track(timed + kEnd) +
+                                           Smf::track(timed + hourlong + kEnd) +
+                                           Smf::track(bytes({0x7F, 0x90, 60, 1}) + kEnd)},
+      {"time across many delta times, negative division",
+       Smf::header(0, 1, 0xE728) + Smf::track(timed + kEnd)},
       {"channel messages", Smf::header(0, 1, 96) + Smf::track(channel + kBendRange + kEnd)},
       {"meta events", Smf::header(1, 1, 480) + Smf::track(meta + kEnd)},
       {"system exclusive", Smf::header(0, 1, 96) + Smf::track(sysexes + kEnd)},

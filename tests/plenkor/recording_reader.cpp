@@ -58,12 +58,24 @@ void Recording<Self, Base>::record(const std::string& call) {
 }
 
 template <class Self, class Base>
+void Recording<Self, Base>::recordtime(bool sync) {
+  if constexpr (Self::lazytime) {
+    if (sync) this->synctime();
+  }
+  timelog += args({static_cast<long>(this->ticks_), static_cast<long>(this->millis_),
+                   static_cast<long>(this->millifrac_)}) +
+             "\n";
+}
+
+template <class Self, class Base>
 void Recording<Self, Base>::error(const char* text) {
+  recordtime(true);
   record(std::string("error(") + text + ")");
 }
 
 template <class Self, class Base>
 void Recording<Self, Base>::warning(const char* text) {
+  recordtime(true);
   record(std::string("warning(") + text + ")");
 }
 
@@ -88,6 +100,7 @@ void Recording<Self, Base>::trackstart(int16_t track, uint32_t chunklen, int16_t
 
 template <class Self, class Base>
 void Recording<Self, Base>::trackend(int16_t track) {
+  recordtime(false);
   record("trackend(" + args({track}) + ")");
 }
 
@@ -154,6 +167,7 @@ void Recording<Self, Base>::timesignature(int16_t numerator, int16_t denominator
 }
 template <class Self, class Base>
 void Recording<Self, Base>::settempo(uint32_t tempo) {
+  recordtime(false);
   record("settempo(" + args({static_cast<long>(tempo)}) + ")");
 }
 template <class Self, class Base>
@@ -274,6 +288,7 @@ void Recording<Self, Base>::endofmidi() {
 }
 template <class Self, class Base>
 void Recording<Self, Base>::largepause(uint32_t delta) {
+  recordtime(true);
   record("largepause(" + args({static_cast<long>(delta)}) + ")");
 }
 template <class Self, class Base>
@@ -283,5 +298,6 @@ void Recording<Self, Base>::progress(int16_t percent) {
 
 template class Recording<RecordingReader, MidiReader>;
 template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
+template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 
 }  // namespace plenkor::test

@@ -11,6 +11,10 @@
 // MidiReader and is reached through the virtual table; DirectRecordingReader
 // is the same receiver declared final over DirectReader, whose reading loop
 // is compiled for it. The two must record the same for any file.
+// LazyRecordingReader is that final receiver with lazy time: it brings the
+// time up to date where the checker does, in error(), warning() and
+// largepause(), and the decoder where it must, before settempo() and
+// trackend(); the time each of these sees is recorded in timelog.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -60,6 +64,7 @@ class Recording : public Base {
   using MidiReader::varlenbytes_;
 
   std::string log;
+  std::string timelog;  // "ticks,millis,millifrac" at the calls that see the time
   std::vector<int32_t> results;  // of every readevent call
   bool logprogress = false;      // progress() is recorded only when asked for
   int32_t posatheader = -1;
@@ -142,6 +147,9 @@ class Recording : public Base {
 
  private:
   void record(const std::string& call);
+  // Adds the time to timelog, first brought up to date when `sync` is set
+  // and the receiver has lazy time.
+  void recordtime(bool sync);
 };
 
 class RecordingReader : public Recording<RecordingReader, MidiReader> {
@@ -155,8 +163,16 @@ class DirectRecordingReader final
   using Recording::Recording;
 };
 
+class LazyRecordingReader final
+    : public Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>> {
+ public:
+  static constexpr bool lazytime = true;
+  using Recording::Recording;
+};
+
 extern template class Recording<RecordingReader, MidiReader>;
 extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
+extern template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 
 }  // namespace plenkor::test
 
