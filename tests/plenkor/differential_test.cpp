@@ -78,8 +78,8 @@ std::vector<FileCase> filecases() {
     timed += bytes({0x83, i % 128, 0x90, 60, i % 7 == 0 ? 0x80 : 1});
     if (i % 50 == 49) timed += bytes({0x05, 0xFF, 0x51, 0x03, 0x01, i, 0x33});
   }
-  const std::string hourlong = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0xAF, 0x00,
-                                      0x90, 60, 1, 0x82, 0x80, 0x00, 0x90, 60, 1});
+  const std::string hourlong = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0xAF, 0x00, 0x90,
+                                      60, 1, 0x82, 0x80, 0x00, 0x90, 60, 1});
   return {
       {"time across many delta times", Smf::header(1, 3, 7) + Smf::track(timed + kEnd) +
                                            Smf::track(timed + hourlong + kEnd) +

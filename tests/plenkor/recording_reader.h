@@ -64,7 +64,7 @@ class Recording : public Base {
   using MidiReader::varlenbytes_;
 
   std::string log;
-  std::string timelog;  // "ticks,millis,millifrac" at the calls that see the time
+  std::string timelog;           // "ticks,millis,millifrac" at the calls that see the time
   std::vector<int32_t> results;  // of every readevent call
   bool logprogress = false;      // progress() is recorded only when asked for
   int32_t posatheader = -1;
