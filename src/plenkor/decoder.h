@@ -16,6 +16,7 @@
 #define PLENKOR_DECODER_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "plenkor/plenkor.h"
 
@@ -70,9 +71,10 @@ class Decoder {
   void stepevent(uint32_t delta);
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void splittick();
-  int16_t takestatus(int16_t runstatus);
-  bool readchannelmessage(int16_t status);
-  bool readcontrolchange(int16_t status);
+  int16_t takestatus(int16_t runstatus, uint8_t*& held);
+  uint8_t* takebytes(uint16_t n, uint8_t* held);
+  bool readchannelmessage(int16_t status, uint8_t* held);
+  bool readcontrolchange(int16_t status, uint8_t* held);
   void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
   bool readsystemmessage(int16_t status);
   bool readsysex(int32_t end);
@@ -82,6 +84,13 @@ class Decoder {
   template <class Operation>
   void deliverbytes(Operation operation, int16_t type, uint32_t len);
   bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
+
+  // A final receiver that keeps MidiReader's own peekbytes(): the bytes its
+  // window holds are what a request for them would return, and may be taken
+  // without one. Through MidiReader any subclass may serve its own.
+  static constexpr bool kOwnWindow =
+      !std::is_same_v<Receiver, MidiReader> &&
+      std::is_same_v<decltype(&Receiver::peekbytes), uint8_t* (MidiReader::*)(uint16_t)>;
 
   // The reader whose fields are the state, as the operations' receiver.
   Receiver& r_;

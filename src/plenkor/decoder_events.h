@@ -59,7 +59,11 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
   MidiReader& s = r_;
   if (s.abort_) return 0;
   s.eventpos_ = s.pos_;
-  const int16_t status = takestatus(s.runstatus_);
+  // A channel message's status and data bytes, when the window holds them,
+  // are taken from there instead of by one request each.
+  uint8_t* held = nullptr;
+  if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
+  const int16_t status = takestatus(s.runstatus_, held);
   if (status < 0) return 0;
 
   char text[48];
@@ -69,7 +73,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
     return 0;
   }
   if (status < kSystem) {
-    if (!readchannelmessage(status)) return 0;
+    if (!readchannelmessage(status, held)) return 0;
   } else {
     switch (status) {
       case kSysex:
@@ -98,26 +102,38 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
 
 // A data byte where a status is due continues the running status and stays
 // in place as the first data byte; anything else is consumed as the status.
-// A written status is consumed from the byte already peeked; only when there
-// is no byte does getbyte() run, to report the end of the data.
+// A written status is consumed from the byte already peeked (or held, which
+// then moves past it); only when there is no byte does getbyte() run, to
+// report the end of the data.
 template <class Receiver>
-PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus) {
+PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, uint8_t*& held) {
   MidiReader& s = r_;
-  const uint8_t* next = r_.peekbytes(1);
+  const uint8_t* next = held != nullptr ? held : r_.peekbytes(1);
   if (next == nullptr) return getbyte();
   if (next[0] < kDataLimit && runstatus != -1) return runstatus;
   s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
+  if (held != nullptr) ++held;
   return next[0];
 }
 
+// getbytes(n) for the bytes of a channel message, taken from `held` when
+// the window holds them there.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
+PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, uint8_t* held) {
+  if (held == nullptr) return getbytes(n);
+  MidiReader& s = r_;
+  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
+  return held;
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, uint8_t* held) {
   MidiReader& s = r_;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   switch (status & 0xF0) {
     case kNoteOff:
     case kNoteOn: {
-      const uint8_t* data = getbytes(2);
+      const uint8_t* data = takebytes(2, held);
       if (data == nullptr) return false;
       const int16_t note = data[0];
       const int16_t velocity = data[1];
@@ -136,7 +152,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
       return true;
     }
     case kKeyPressure: {
-      const uint8_t* data = getbytes(2);
+      const uint8_t* data = takebytes(2, held);
       if (data == nullptr) return false;
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawkeypressure) {
@@ -146,9 +162,9 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
       }
       return true;
     }
-    case kControlChange: return readcontrolchange(status);
+    case kControlChange: return readcontrolchange(status, held);
     case kProgramChange: {
-      const uint8_t* data = getbytes(1);
+      const uint8_t* data = takebytes(1, held);
       if (data == nullptr) return false;
       const int16_t program = data[0];
       if (program >= kDataLimit) r_.warning("invalid program used");
@@ -161,7 +177,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
       return true;
     }
     case kChannelPressure: {
-      const uint8_t* data = getbytes(1);
+      const uint8_t* data = takebytes(1, held);
       if (data == nullptr) return false;
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawchannelpressure) {
@@ -172,7 +188,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
       return true;
     }
     default: {  // kPitchBend
-      const uint8_t* data = getbytes(2);
+      const uint8_t* data = takebytes(2, held);
       if (data == nullptr) return false;
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawpitchbend) {
@@ -185,12 +201,12 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status) {
   }
 }
 
-// The controller and its value are taken from the two bytes peeked, which
-// are then consumed; two bytes that cannot be had end the track unreported.
+// The controller and its value are taken from the two bytes peeked (or
+// held), which are then consumed; two bytes that cannot be had end the track unreported.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, uint8_t* held) {
   MidiReader& s = r_;
-  const uint8_t* data = r_.peekbytes(2);
+  const uint8_t* data = held != nullptr ? held : r_.peekbytes(2);
   if (data == nullptr) return false;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   const int16_t controller = data[0];

@@ -51,12 +51,14 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int3
                                                         int16_t& channel) {
   MidiReader& s = r_;
   getvarlen();
-  const int16_t status = takestatus(runstatus);
+  uint8_t* held = nullptr;  // as in readevent
+  if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
+  const int16_t status = takestatus(runstatus, held);
   if (status < kDataLimit) return false;
   if (status < kSystem) {
     channel = static_cast<int16_t>(status & 0x0F);
     const bool onebyte = status >= kProgramChange && status < kPitchBend;
-    getbytes(onebyte ? 1 : 2);
+    takebytes(onebyte ? 1 : 2, held);
     runstatus = status;
     return true;
   }

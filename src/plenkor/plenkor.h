@@ -52,11 +52,17 @@ class MidiFileWindow {
   // `len` bytes standing for file positions pos .. pos + len - 1, or null.
   // The pointer is valid until the next fetch(), flush() or close().
   uint8_t* fetch(int32_t pos, uint16_t len) {
-    // A read request inside the window costs no input or output. The end of
-    // the request is compared in 64 bits, where offset + len cannot wrap.
-    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowpos_);
-    if (uint64_t{offset} + len <= readable_) return buffer_ + offset;
+    // A read request inside the window costs no input or output.
+    if (uint8_t* bytes = held(pos, len)) return bytes;
     return fetchslow(pos, len);
+  }
+  // The same bytes when the window holds them for reading, otherwise null:
+  // what fetch() returns without reading anything, and no failure.
+  uint8_t* held(int32_t pos, uint16_t len) const {
+    // The end of the request is compared in 64 bits, where offset + len
+    // cannot wrap.
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowpos_);
+    return uint64_t{offset} + len <= readable_ ? buffer_ + offset : nullptr;
   }
   // How many bytes a refill at `pos` would bring.
   uint16_t fillsize(int32_t pos) const;
