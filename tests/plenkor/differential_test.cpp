@@ -80,7 +80,18 @@ std::vector<FileCase> filecases() {
   }
   const std::string hourlong = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0xAF, 0x00, 0x90,
                                       60, 1, 0x82, 0x80, 0x00, 0x90, 60, 1});
+  // Events of 2 to 5 bytes in a cycle of 21, so that window edges fall at
+  // every byte of an event: written and running status, one and two data
+  // bytes, a two-byte delta time.
+  std::string mixed;
+  for (int i = 0; i < 600; ++i) {
+    mixed += bytes({0x00, 0x90, i % 128, 1, 0x01, 62, 0}) +
+             bytes({0x00, 0xC1, i % 128, 0x02, 5, 0x00, 0xB2, 7, i % 128}) +
+             bytes({0x81, 0x00, 0x92, 60, 1});
+  }
   return {
+      {"events across window edges at every byte",
+       Smf::header(0, 1, 96) + Smf::track(mixed + kEnd)},
       {"time across many delta times", Smf::header(1, 3, 7) + Smf::track(timed + kEnd) +
                                            Smf::track(timed + hourlong + kEnd) +
                                            Smf::track(bytes({0x7F, 0x90, 60, 1}) + kEnd)},
