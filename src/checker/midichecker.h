@@ -34,8 +34,11 @@ int16_t warning_rank(const char* text);
 
 class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
  public:
-  // Only a problem's location reads the time (raise() brings it up to date).
+  // Only a problem's location reads the time (raise() brings it up to date);
+  // neither the percentage read nor the track's channel is looked at.
   static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
 
   // Opens `path` through the reader's 1024-byte window; stream() is null
   // when that failed.

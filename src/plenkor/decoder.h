@@ -63,7 +63,8 @@ class Decoder {
  private:
   uint8_t* getbytesfailed(uint16_t n);
   uint32_t getvarlenrest(uint8_t* first);
-  void reportprogress();
+  bool readevents(int32_t end);
+  void reportprogress(int32_t pos);
   // millis and frac advanced in place by `delta` ticks.
   void advanceby(uint32_t delta, uint32_t& millis, uint32_t& frac);
   // The reader's own time advanced by an event's delta, at once or, for a

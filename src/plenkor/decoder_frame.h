@@ -126,36 +126,9 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
   s.chunkstart_ = s.eventpos_ = s.pos_;
   const int32_t end = addpos(s.chunkstart_, s.chunklen_);
   s.runstatus_ = -1;
-  if ((s.options_ & MidiReader::skipevents) == 0) {
-    while (!s.endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(s.pos_)) {
-      reportprogress();
-      // The event begins with its delta time, until readevent() takes over.
-      s.eventpos_ = s.pos_;
-      const uint32_t delta = getvarlen();
-      if (delta >= frame::kLargePauseTicks) {
-        r_.largepause(delta);
-        s.endtrack_ = 1;
-        break;
-      }
-      r_.deltatime(delta);
-      if (s.abort_) {
-        synctime();
-        return false;
-      }
-      s.ticks_ += delta;
-      stepevent(delta);
-      if (r_.readevent(end) <= 0) {
-        s.endtrack_ = 0;
-        synctime();
-        return false;
-      }
-      if (s.abort_) {
-        synctime();
-        return false;
-      }
-    }
-  }
+  const bool whole = (s.options_ & MidiReader::skipevents) != 0 || readevents(end);
   synctime();
+  if (!whole) return false;
   s.endtrack_ = 0;
   r_.seek(end);
   s.eventpos_ = s.pos_;
@@ -163,18 +136,62 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
   return true;
 }
 
-// Reports the whole-number percentage of the file read when it changes. The
+// The events of a track up to `end`, or up to whatever ends the track first;
+// false where the reading of the file must stop.
+template <class Receiver>
+bool Decoder<Receiver>::readevents(int32_t end) {
+  MidiReader& s = r_;
+  int32_t laststart = -1;  // where the last event began, for lazy progress
+  bool whole = true;
+  while (!s.endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(s.pos_)) {
+    if constexpr (Receiver::lazyprogress) {
+      laststart = s.pos_;
+    } else {
+      reportprogress(s.pos_);
+    }
+    // The event begins with its delta time, until readevent() takes over.
+    s.eventpos_ = s.pos_;
+    const uint32_t delta = getvarlen();
+    if (delta >= frame::kLargePauseTicks) {
+      r_.largepause(delta);
+      s.endtrack_ = 1;
+      break;
+    }
+    r_.deltatime(delta);
+    if (s.abort_) {
+      whole = false;
+      break;
+    }
+    s.ticks_ += delta;
+    stepevent(delta);
+    if (r_.readevent(end) <= 0) {
+      s.endtrack_ = 0;
+      whole = false;
+      break;
+    }
+    if (s.abort_) {
+      whole = false;
+      break;
+    }
+  }
+  if constexpr (Receiver::lazyprogress) {
+    if (laststart >= 0) reportprogress(laststart);
+  }
+  return whole;
+}
+
+// Reports the whole-number percentage of the file read at `pos` when it changes. The
 // range of positions that give the last percentage is kept, so that most
 // events cost a comparison instead of a division.
 template <class Receiver>
-PLENKOR_EVERY_EVENT void Decoder<Receiver>::reportprogress() {
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::reportprogress(int32_t pos) {
   MidiReader& s = r_;
-  if (s.pos_ >= s.progresslow_ && s.pos_ < s.progresshigh_ && s.percent_ == s.progresspercent_) {
+  if (pos >= s.progresslow_ && pos < s.progresshigh_ && s.percent_ == s.progresspercent_) {
     return;
   }
   const int64_t length = r_.midilength();
   if (length <= 0) return;
-  const int64_t percent = int64_t{s.pos_} * 100 / length;
+  const int64_t percent = int64_t{pos} * 100 / length;
   s.progresslow_ = (percent * length + 99) / 100;
   s.progresshigh_ = ((percent + 1) * length + 99) / 100;
   const auto value = static_cast<int16_t>(percent);

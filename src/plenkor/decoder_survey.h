@@ -1,7 +1,9 @@
 // The channel survey that feeds trackstart(): which channels the track's
 // channel messages use, judged from what one buffer fill of the track holds.
 // It follows the events as the decoder would, stops at anything it cannot
-// follow (an F7 status included) and leaves pos_ where it found it.
+// follow (an F7 status included) and leaves pos_ where it found it. Only a
+// read past the end of the file, reported like any other, makes a survey
+// more than the channel it finds.
 #ifndef PLENKOR_DECODER_SURVEY_H
 #define PLENKOR_DECODER_SURVEY_H
 
@@ -14,6 +16,10 @@ namespace survey {
 
 constexpr int16_t kNoChannel = -1;
 constexpr int16_t kSeveralChannels = -2;
+// The most bytes an event reads from where it begins before the survey
+// steps over or stops at it: a delta time of 4 bytes, a meta status, its
+// type and a length of 4 bytes.
+constexpr int64_t kReachPastEnd = 10;
 
 }  // namespace survey
 
@@ -24,6 +30,11 @@ int16_t Decoder<Receiver>::findtrackchannel(uint32_t chunklen) {
   const int32_t start = s.pos_;
   const uint16_t fill = r_.fillsize(start);
   const auto n = static_cast<uint16_t>(chunklen < fill ? chunklen : fill);
+  if constexpr (Receiver::lazysurvey) {
+    // Away from the end of the file the survey reads nothing that is not
+    // there, so that nothing but the channel can come of it.
+    if (int64_t{start} + n + survey::kReachPastEnd <= r_.midilength()) return survey::kNoChannel;
+  }
   if (r_.peekbytes(n) == nullptr) return survey::kNoChannel;
 
   const int32_t surveyend = start + n;

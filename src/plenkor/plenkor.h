@@ -127,6 +127,16 @@ class MidiReader : public MidiFileWindow {
   // millisecond time up to date only where it is needed. The time is the
   // same as that of the step taken at every event.
   static constexpr bool lazytime = false;
+  // One that sets `lazyprogress` declares that it needs neither progress()
+  // nor percent_ while a track's events are read: both are brought up to
+  // date once, at the end of the events, with what the start of the last
+  // event gives, instead of at every event.
+  static constexpr bool lazyprogress = false;
+  // One that sets `lazysurvey` declares that it never reads the track's
+  // channel (trackstart's trackchannel, trackchannel_): the channel survey is
+  // then made only where it can end the reading, near the end of the file,
+  // and the channel is otherwise left at -1.
+  static constexpr bool lazysurvey = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
   static constexpr uint32_t kTagMTrk = 0x4D54726B;  // "MTrk"

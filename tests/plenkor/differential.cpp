@@ -1,6 +1,8 @@
 #include "plenkor/differential.h"
 
 #include <algorithm>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "plenkor/recording_reader.h"
@@ -26,10 +28,19 @@ namespace {
 constexpr size_t kMemoryWindowLimit = 65535;
 
 // Everything a reading leaves: the recorded calls, readevent's results and
-// the fields of the reader and its window.
+// the fields of the reader and its window. A lean trace leaves out what a
+// lean receiver declares it does not look at: the progress reports and the
+// track's channel.
 template <class Reader>
-std::string trace(Reader& reader, bool read) {
-  std::string text = reader.log + "time:\n" + reader.timelog;
+std::string trace(Reader& reader, bool read, bool lean) {
+  std::string text;
+  std::istringstream calls(reader.log);
+  for (std::string call; std::getline(calls, call);) {
+    if (lean && call.rfind("progress(", 0) == 0) continue;
+    if (lean && call.rfind("trackstart(", 0) == 0) call = call.substr(0, call.rfind(',')) + ",-)";
+    text += call + "\n";
+  }
+  text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
   for (int32_t result : reader.results) text += " " + std::to_string(result);
   const long fields[] = {
@@ -40,25 +51,45 @@ std::string trace(Reader& reader, bool read) {
       reader.chunkstart_,  reader.eventpos_,     reader.pos_,        reader.varlenbytes_,
       reader.midilength(), reader.bufsize(),     reader.posatheader, reader.posattrackstart,
   };
+  constexpr size_t kTrackChannel = 5;
   text += "\nfields:";
-  for (long field : fields) text += " " + std::to_string(field);
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    text += lean && i == kTrackChannel ? " -" : " " + std::to_string(fields[i]);
+  }
   return text + "\n";
 }
 
 template <class Reader>
-std::string readwith(Reader& reader, uint16_t options) {
+bool readwith(Reader& reader, uint16_t options) {
   reader.setoptions(options);
   reader.logprogress = true;
-  const bool read = reader.readmidi();
-  return trace(reader, read);
+  return reader.readmidi();
 }
 
-std::string verdict(const std::string& virtualtrace, const std::string& directtrace,
-                    const std::string& lazytrace) {
+struct Readers {
+  RecordingReader& virtualreader;
+  DirectRecordingReader& directreader;
+  LazyRecordingReader& lazyreader;
+  LeanRecordingReader& leanreader;
+};
+
+std::string verdict(const Readers& readers, uint16_t options) {
+  const bool read[] = {
+      readwith(readers.virtualreader, options), readwith(readers.directreader, options),
+      readwith(readers.lazyreader, options), readwith(readers.leanreader, options)};
+  const std::string virtualtrace = trace(readers.virtualreader, read[0], false);
+  const std::string directtrace = trace(readers.directreader, read[1], false);
+  const std::string lazytrace = trace(readers.lazyreader, read[2], false);
+  const std::string virtuallean = trace(readers.virtualreader, read[0], true);
+  const std::string leantrace = trace(readers.leanreader, read[3], true);
   std::string text;
   if (virtualtrace != directtrace || virtualtrace != lazytrace) {
     text = "through the virtual table:\n" + virtualtrace + "compiled for the receiver:\n" +
            directtrace + "compiled for the receiver with lazy time:\n" + lazytrace;
+  }
+  if (virtuallean != leantrace) {
+    text += "through the virtual table, as a lean receiver sees it:\n" + virtuallean +
+            "compiled for the lean receiver:\n" + leantrace;
   }
   return text;
 }
@@ -66,23 +97,24 @@ std::string verdict(const std::string& virtualtrace, const std::string& directtr
 }  // namespace
 
 std::string comparememoryreadings(const uint8_t* data, size_t size, uint16_t options) {
-  // Each reader gets its own copy: neither may see what the other did.
+  // Each reader gets its own copy: none may see what another did.
   std::vector<uint8_t> first(data, data + std::min(size, kMemoryWindowLimit));
   std::vector<uint8_t> second = first;
   std::vector<uint8_t> third = first;
+  std::vector<uint8_t> fourth = first;
   RecordingReader virtualreader(first.data(), static_cast<int32_t>(first.size()));
   DirectRecordingReader directreader(second.data(), static_cast<int32_t>(second.size()));
   LazyRecordingReader lazyreader(third.data(), static_cast<int32_t>(third.size()));
-  return verdict(readwith(virtualreader, options), readwith(directreader, options),
-                 readwith(lazyreader, options));
+  LeanRecordingReader leanreader(fourth.data(), static_cast<int32_t>(fourth.size()));
+  return verdict({virtualreader, directreader, lazyreader, leanreader}, options);
 }
 
 std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options) {
   RecordingReader virtualreader(path, mode);
   DirectRecordingReader directreader(path, mode);
   LazyRecordingReader lazyreader(path, mode);
-  return verdict(readwith(virtualreader, options), readwith(directreader, options),
-                 readwith(lazyreader, options));
+  LeanRecordingReader leanreader(path, mode);
+  return verdict({virtualreader, directreader, lazyreader, leanreader}, options);
 }
 
 }  // namespace plenkor::test

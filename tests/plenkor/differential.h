@@ -1,7 +1,8 @@
 // Reads the same bytes through the compilations of the reading loop, the one
 // reached through MidiReader's virtual table (RecordingReader) and those
 // compiled for a final receiver (DirectRecordingReader, and
-// LazyRecordingReader with lazy time), and tells where they part: in the
+// LazyRecordingReader with lazy time, LeanRecordingReader lazy in everything
+// it may be), and tells where they part: in the
 // sequence of operations with their arguments (error and warning texts and
 // progress reports included), in the time seen where it is recorded, in what
 // readevent returned, or in the reader's fields at the end.

@@ -299,5 +299,6 @@ void Recording<Self, Base>::progress(int16_t percent) {
 template class Recording<RecordingReader, MidiReader>;
 template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
+template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 
 }  // namespace plenkor::test

@@ -15,6 +15,8 @@
 // time up to date where the checker does, in error(), warning() and
 // largepause(), and the decoder where it must, before settempo() and
 // trackend(); the time each of these sees is recorded in timelog.
+// LeanRecordingReader is lazy in everything a receiver may leave lazy, as the
+// checker is: time, progress and the channel survey.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -170,9 +172,19 @@ class LazyRecordingReader final
   using Recording::Recording;
 };
 
+class LeanRecordingReader final
+    : public Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>> {
+ public:
+  static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
+  using Recording::Recording;
+};
+
 extern template class Recording<RecordingReader, MidiReader>;
 extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
+extern template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 
 }  // namespace plenkor::test
 
