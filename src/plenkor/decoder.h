@@ -72,6 +72,9 @@ class Decoder {
   void stepevent(uint32_t delta);
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void splittick();
+  // The tempo and the division set, as only these may set them.
+  void starttiming();
+  void changetempo(uint32_t tempo);
   int16_t takestatus(int16_t runstatus, uint8_t*& held);
   uint8_t* takebytes(uint16_t n, uint8_t* held);
   bool readchannelmessage(int16_t status, uint8_t* held);

@@ -384,7 +384,7 @@ void Decoder<Receiver>::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
     case kTempo:
       // Always the three bytes after the length field, whatever it says.
       synctime();  // the time so far went by at the tempo before
-      s.tempo_ = gettriple();
+      changetempo(gettriple());
       r_.settempo(s.tempo_);
       return;
     case kSmpteOffset: {

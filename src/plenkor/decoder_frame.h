@@ -20,7 +20,6 @@ namespace frame {
 
 constexpr int32_t kHeaderSearchLimit = 1024;
 constexpr uint32_t kLargePauseTicks = 0x1000000;  // 2^24 ticks
-constexpr uint32_t kDefaultTempo = 500000;        // microseconds per quarter
 constexpr uint16_t kFormatMax = 2;
 
 }  // namespace frame
@@ -72,8 +71,7 @@ bool Decoder<Receiver>::readheader() {
   }
   s.ntracks_ = static_cast<int16_t>(getword());
   s.unitsperbeat_ = static_cast<int16_t>(getword());
-  s.tickdivisor_ = static_cast<uint32_t>(int32_t{s.unitsperbeat_} * 1000);
-  s.tempo_ = frame::kDefaultTempo;
+  starttiming();
   if (s.format_ == 0 && s.ntracks_ > 1) r_.warning("wrong midi type");
   // pos_ stands at the tag's position + 14 here: the checker measures the
   // bytes in front of the header by it.
@@ -211,8 +209,7 @@ int32_t Decoder<Receiver>::seektrack(int16_t n) {
   s.format_ = static_cast<int16_t>(getword());
   s.ntracks_ = static_cast<int16_t>(getword());
   s.unitsperbeat_ = static_cast<int16_t>(getword());
-  s.tickdivisor_ = static_cast<uint32_t>(int32_t{s.unitsperbeat_} * 1000);
-  s.tempo_ = frame::kDefaultTempo;
+  starttiming();
   r_.seek(addpos(s.pos_, length - 6));
   if (s.ntracks_ < n) return -1;
   for (int track = 1; track < n; ++track) {

@@ -20,6 +20,7 @@ namespace timing {
 
 constexpr uint32_t kLargePauseTicks = 0x1000000;  // 2^24 ticks
 constexpr uint32_t kLargePauseMillis = 3600;      // compared with q * (delta / 1000)
+constexpr uint32_t kDefaultTempo = 500000;        // microseconds per quarter
 
 // floor(n / d) and n % d for any 64-bit n, given m = floor((2^64 - 1) / d).
 // The product's high half falls short of the quotient by at most 2, which the
@@ -35,6 +36,21 @@ inline uint64_t dividebyreciprocal(uint64_t n, uint32_t d, uint64_t m, uint64_t&
 }
 
 }  // namespace timing
+
+// The division of the header just read, and the default tempo.
+template <class Receiver>
+void Decoder<Receiver>::starttiming() {
+  MidiReader& s = r_;
+  s.tickdivisor_ = static_cast<uint32_t>(int32_t{s.unitsperbeat_} * 1000);
+  changetempo(timing::kDefaultTempo);
+}
+
+template <class Receiver>
+void Decoder<Receiver>::changetempo(uint32_t tempo) {
+  MidiReader& s = r_;
+  s.tempo_ = tempo;
+  s.pendingbound_ = 0;
+}
 
 template <class Receiver>
 PLENKOR_EVERY_EVENT void Decoder<Receiver>::addticks(uint32_t delta, uint32_t& millis,
@@ -112,11 +128,17 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::stepevent(uint32_t delta) {
     // As addticks(delta, millis_, millifrac_), without copying the time onto itself.
     advanceby(delta, s.millis_, s.millifrac_);
   } else {
+    if (delta < s.pendingbound_) {
+      s.pendingticks_ += delta;
+      return;
+    }
     if (delta == 0 || s.tickdivisor_ == 0) return;
     if (s.tempo_ != s.splittempo_ || s.tickdivisor_ != s.splitdivisor_) {
       synctime();
       splittick();
     }
+    // The split holds from here until the tempo or the division changes.
+    s.pendingbound_ = s.pauseticks_;
     if (delta >= s.pauseticks_) {
       synctime();
       advancetime(delta, s.millis_, s.millifrac_);

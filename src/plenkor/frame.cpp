@@ -30,6 +30,7 @@ void MidiReader::resetstate() {
   endtrack_ = abort_ = 0;
   chunkstart_ = eventpos_ = pos_ = 0;
   progresslow_ = progresshigh_ = 0;
+  pendingbound_ = 0;
 }
 
 }  // namespace plenkor

@@ -125,7 +125,8 @@ class MidiReader : public MidiFileWindow {
   // the time operations below) without calling synctime() first: its
   // reading loop then adds up the delta times of a track and brings the
   // millisecond time up to date only where it is needed. The time is the
-  // same as that of the step taken at every event.
+  // same as that of the step taken at every event. Such a receiver leaves
+  // tempo_ and tickdivisor_ to the reader.
   static constexpr bool lazytime = false;
   // One that sets `lazyprogress` declares that it needs neither progress()
   // nor percent_ while a track's events are read: both are brought up to
@@ -330,6 +331,10 @@ class MidiReader : public MidiFileWindow {
   // Ticks of the track not yet added to millis_ and millifrac_, under the
   // split above; only a receiver with lazy time leaves any (see synctime).
   uint64_t pendingticks_ = 0;
+  // A delta time below it only adds to pendingticks_: the split above is the
+  // one in force and no such delta can be a large pause. 0 until the split is
+  // made, and again whenever the tempo or the division changes.
+  uint32_t pendingbound_ = 0;
 };
 
 // The default event operations that do nothing, where every receiver's
