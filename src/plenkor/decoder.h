@@ -27,6 +27,9 @@
 namespace plenkor {
 
 template <class Receiver>
+class DirectReader;
+
+template <class Receiver>
 class Decoder {
  public:
   explicit Decoder(Receiver& receiver) : r_(receiver) {}
@@ -40,6 +43,9 @@ class Decoder {
 
   // One event (decoder_events.h).
   int32_t readevent(int32_t end);
+  // The same, its first bytes already found held by the window at `held`
+  // (null: not known to be held).
+  int32_t readeventat(int32_t end, uint8_t* held);
 
   // Primitive reads at pos_ (decoder_primitives.h).
   uint8_t* getbytes(uint16_t n);
@@ -48,6 +54,8 @@ class Decoder {
   uint32_t gettriple();
   uint32_t getlong();
   uint32_t getvarlen();
+  // The same, its first byte peeked at `first` (null: none could be had).
+  uint32_t getvarlenat(uint8_t* first);
 
   // Time (decoder_time.h).
   void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
@@ -68,8 +76,9 @@ class Decoder {
   // millis and frac advanced in place by `delta` ticks.
   void advanceby(uint32_t delta, uint32_t& millis, uint32_t& frac);
   // The reader's own time advanced by an event's delta, at once or, for a
-  // receiver with lazy time, when next needed.
-  void stepevent(uint32_t delta);
+  // receiver with lazy time, when next needed; true when that took no
+  // operation of the receiver.
+  bool stepevent(uint32_t delta);
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void splittick();
   // The tempo and the division set, as only these may set them.
@@ -95,6 +104,14 @@ class Decoder {
   static constexpr bool kOwnWindow =
       !std::is_same_v<Receiver, MidiReader> &&
       std::is_same_v<decltype(&Receiver::peekbytes), uint8_t* (MidiReader::*)(uint16_t)>;
+
+  // One that also keeps DirectReader's readevent() and MidiReader's
+  // deltatime(): the loop may hand an event the bytes it looked at for the
+  // delta time, since no operation of its own comes between them.
+  static constexpr bool kOwnEvents =
+      kOwnWindow &&
+      std::is_same_v<decltype(&Receiver::readevent), int32_t (DirectReader<Receiver>::*)(int32_t)> &&
+      std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>;
 
   // The reader whose fields are the state, as the operations' receiver.
   Receiver& r_;

@@ -54,15 +54,21 @@ inline int16_t denominator(int16_t exponent) {
 
 }  // namespace events
 
+// A channel message's status and data bytes, when the window holds them,
+// are taken from there instead of by one request each.
 template <class Receiver>
 PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
   MidiReader& s = r_;
-  if (s.abort_) return 0;
-  s.eventpos_ = s.pos_;
-  // A channel message's status and data bytes, when the window holds them,
-  // are taken from there instead of by one request each.
   uint8_t* held = nullptr;
   if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
+  return readeventat(end, held);
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t* held) {
+  MidiReader& s = r_;
+  if (s.abort_) return 0;
+  s.eventpos_ = s.pos_;
   const int16_t status = takestatus(s.runstatus_, held);
   if (status < 0) return 0;
 

@@ -149,7 +149,12 @@ bool Decoder<Receiver>::readevents(int32_t end) {
     }
     // The event begins with its delta time, until readevent() takes over.
     s.eventpos_ = s.pos_;
-    const uint32_t delta = getvarlen();
+    // A one-byte delta time and the event's first three bytes, when the
+    // window holds them, are looked at once.
+    uint8_t* ahead = nullptr;
+    if constexpr (kOwnEvents) ahead = s.held(s.pos_, 4);
+    const uint32_t delta = ahead != nullptr ? getvarlenat(ahead) : getvarlen();
+    uint8_t* eventbytes = ahead != nullptr && ahead[0] < 0x80 ? ahead + 1 : nullptr;
     if (delta >= frame::kLargePauseTicks) {
       r_.largepause(delta);
       s.endtrack_ = 1;
@@ -161,8 +166,15 @@ bool Decoder<Receiver>::readevents(int32_t end) {
       break;
     }
     s.ticks_ += delta;
-    stepevent(delta);
-    if (r_.readevent(end) <= 0) {
+    // An operation of the receiver may have moved the window.
+    if (!stepevent(delta)) eventbytes = nullptr;
+    int32_t length = 0;
+    if constexpr (kOwnEvents) {
+      length = readeventat(end, eventbytes != nullptr ? eventbytes : s.held(s.pos_, 3));
+    } else {
+      length = r_.readevent(end);
+    }
+    if (length <= 0) {
       s.endtrack_ = 0;
       whole = false;
       break;

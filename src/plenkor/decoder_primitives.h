@@ -67,8 +67,12 @@ uint32_t Decoder<Receiver>::getlong() {
 // the common case, is taken from the byte peeked.
 template <class Receiver>
 PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen() {
+  return getvarlenat(r_.peekbytes(1));
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlenat(uint8_t* first) {
   MidiReader& s = r_;
-  uint8_t* first = r_.peekbytes(1);
   if (first != nullptr && first[0] < 0x80) {
     s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
     s.varlenbytes_ = 1;

@@ -122,17 +122,18 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t
 // event add up to one exact step (see advancetime). Anything else brings the
 // time up to date first and takes its step at once.
 template <class Receiver>
-PLENKOR_EVERY_EVENT void Decoder<Receiver>::stepevent(uint32_t delta) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::stepevent(uint32_t delta) {
   MidiReader& s = r_;
   if constexpr (!Receiver::lazytime) {
     // As addticks(delta, millis_, millifrac_), without copying the time onto itself.
     advanceby(delta, s.millis_, s.millifrac_);
+    return false;
   } else {
     if (delta < s.pendingbound_) {
       s.pendingticks_ += delta;
-      return;
+      return true;
     }
-    if (delta == 0 || s.tickdivisor_ == 0) return;
+    if (delta == 0 || s.tickdivisor_ == 0) return true;
     if (s.tempo_ != s.splittempo_ || s.tickdivisor_ != s.splitdivisor_) {
       synctime();
       splittick();
@@ -142,9 +143,10 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::stepevent(uint32_t delta) {
     if (delta >= s.pauseticks_) {
       synctime();
       advancetime(delta, s.millis_, s.millifrac_);
-      return;
+      return false;
     }
     s.pendingticks_ += delta;
+    return true;
   }
 }
 

@@ -29,20 +29,23 @@ constexpr size_t kMemoryWindowLimit = 65535;
 
 // Everything a reading leaves: the recorded calls, readevent's results and
 // the fields of the reader and its window. A lean trace leaves out what a
-// lean receiver declares it does not look at: the progress reports and the
-// track's channel.
+// lean receiver declares it does not look at, the progress reports and the
+// track's channel, and what it does not record: the delta times and
+// readevent's results.
 template <class Reader>
 std::string trace(Reader& reader, bool read, bool lean) {
   std::string text;
   std::istringstream calls(reader.log);
   for (std::string call; std::getline(calls, call);) {
-    if (lean && call.rfind("progress(", 0) == 0) continue;
+    if (lean && (call.rfind("progress(", 0) == 0 || call.rfind("deltatime(", 0) == 0)) continue;
     if (lean && call.rfind("trackstart(", 0) == 0) call = call.substr(0, call.rfind(',')) + ",-)";
     text += call + "\n";
   }
   text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
-  for (int32_t result : reader.results) text += " " + std::to_string(result);
+  if (!lean) {
+    for (int32_t result : reader.results) text += " " + std::to_string(result);
+  }
   const long fields[] = {
       reader.options(),    reader.format_,       reader.ntracks_,    reader.unitsperbeat_,
       reader.track_,       reader.trackchannel_, reader.ticks_,      reader.millis_,

@@ -80,9 +80,9 @@ void Recording<Self, Base>::warning(const char* text) {
 }
 
 template <class Self, class Base>
-int32_t Recording<Self, Base>::readevent(int32_t end) {
+int32_t EventRecording<Self, Base>::readevent(int32_t end) {
   const int32_t result = Base::readevent(end);
-  results.push_back(result);
+  this->results.push_back(result);
   return result;
 }
 
@@ -105,8 +105,8 @@ void Recording<Self, Base>::trackend(int16_t track) {
 }
 
 template <class Self, class Base>
-void Recording<Self, Base>::deltatime(uint32_t delta) {
-  record("deltatime(" + args({static_cast<long>(delta)}) + ")");
+void EventRecording<Self, Base>::deltatime(uint32_t delta) {
+  this->record("deltatime(" + args({static_cast<long>(delta)}) + ")");
 }
 
 template <class Self, class Base>
@@ -300,5 +300,8 @@ template class Recording<RecordingReader, MidiReader>;
 template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
+template class EventRecording<RecordingReader, MidiReader>;
+template class EventRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
+template class EventRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 
 }  // namespace plenkor::test

@@ -16,7 +16,9 @@
 // largepause(), and the decoder where it must, before settempo() and
 // trackend(); the time each of these sees is recorded in timelog.
 // LeanRecordingReader is lazy in everything a receiver may leave lazy, as the
-// checker is: time, progress and the channel survey.
+// checker is: time, progress and the channel survey; like the checker it
+// keeps the reader's own readevent() and deltatime(), which it therefore
+// does not record.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -78,12 +80,10 @@ class Recording : public Base {
 
   void error(const char* text) override;
   void warning(const char* text) override;
-  int32_t readevent(int32_t end) override;
 
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
   void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void trackend(int16_t track) override;
-  void deltatime(uint32_t delta) override;
 
   void rawevent(int16_t status, uint16_t len, const uint8_t* data) override;
   void rawfileevent(int16_t status, std::FILE* file, int32_t pos, int32_t len) override;
@@ -147,29 +147,43 @@ class Recording : public Base {
   void largepause(uint32_t delta) override;
   void progress(int16_t percent) override;
 
- private:
+ protected:
   void record(const std::string& call);
+
+ private:
   // Adds the time to timelog, first brought up to date when `sync` is set
   // and the receiver has lazy time.
   void recordtime(bool sync);
 };
 
-class RecordingReader : public Recording<RecordingReader, MidiReader> {
+// The recording with the two operations that a lean receiver leaves as they
+// are, so that its reading loop runs as the checker's does: what readevent
+// returned, and every delta time.
+template <class Self, class Base>
+class EventRecording : public Recording<Self, Base> {
  public:
-  using Recording::Recording;
+  using Recording<Self, Base>::Recording;
+
+  int32_t readevent(int32_t end) override;
+  void deltatime(uint32_t delta) override;
+};
+
+class RecordingReader : public EventRecording<RecordingReader, MidiReader> {
+ public:
+  using EventRecording::EventRecording;
 };
 
 class DirectRecordingReader final
-    : public Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>> {
+    : public EventRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>> {
  public:
-  using Recording::Recording;
+  using EventRecording::EventRecording;
 };
 
 class LazyRecordingReader final
-    : public Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>> {
+    : public EventRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>> {
  public:
   static constexpr bool lazytime = true;
-  using Recording::Recording;
+  using EventRecording::EventRecording;
 };
 
 class LeanRecordingReader final
@@ -185,6 +199,9 @@ extern template class Recording<RecordingReader, MidiReader>;
 extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 extern template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
+extern template class EventRecording<RecordingReader, MidiReader>;
+extern template class EventRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
+extern template class EventRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 
 }  // namespace plenkor::test
 
