@@ -72,6 +72,7 @@ class Decoder {
   uint8_t* getbytesfailed(uint16_t n);
   uint32_t getvarlenrest(uint8_t* first);
   bool readevents(int32_t end);
+  bool eventloop(int32_t end);
   void reportprogress(int32_t pos);
   // millis and frac advanced in place by `delta` ticks.
   void advanceby(uint32_t delta, uint32_t& millis, uint32_t& frac);
@@ -98,6 +99,13 @@ class Decoder {
   void deliverbytes(Operation operation, int16_t type, uint32_t len);
   bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
 
+  // A decoder of the same receiver for a call that is not inlined. The event
+  // loop runs on a decoder of its own whose address is never passed on, so
+  // that the compiler keeps its one member, the receiver, in a register;
+  // were the loop's decoder passed to such a call, every store to a byte of
+  // the reader would make the compiler load the receiver again.
+  Decoder outofline() const { return Decoder(r_); }
+
   // A final receiver that keeps MidiReader's own peekbytes(): the bytes its
   // window holds are what a request for them would return, and may be taken
   // without one. Through MidiReader any subclass may serve its own.
@@ -110,7 +118,8 @@ class Decoder {
   // delta time, since no operation of its own comes between them.
   static constexpr bool kOwnEvents =
       kOwnWindow &&
-      std::is_same_v<decltype(&Receiver::readevent), int32_t (DirectReader<Receiver>::*)(int32_t)> &&
+      std::is_same_v<decltype(&Receiver::readevent),
+                     int32_t (DirectReader<Receiver>::*)(int32_t)> &&
       std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>;
 
   // The reader whose fields are the state, as the operations' receiver.

@@ -84,7 +84,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
     switch (status) {
       case kSysex:
       case kEscape:
-        if (!readsysex(end)) return 0;
+        if (!outofline().readsysex(end)) return 0;
         break;
       case kSongPosition:
       case kSongSelect:
@@ -94,9 +94,9 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
       case kContinue:
       case kStop:
       case kActiveSensing:
-        if (!readsystemmessage(status)) return 0;
+        if (!outofline().readsystemmessage(status)) return 0;
         break;
-      case kMeta: readmeta(end); break;
+      case kMeta: outofline().readmeta(end); break;
       default:
         std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
         r_.error(text);
@@ -246,7 +246,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, ui
     case kDataIncrement: r_.dataincrement(channel, value); break;
     case kDataDecrement: r_.datadecrement(channel, value); break;
     case kRpnLsb: r_.rpnlsb(channel, value); break;
-    case kRpnMsb: readpitchbendrange(channel, status, value); break;
+    case kRpnMsb: outofline().readpitchbendrange(channel, status, value); break;
     default: r_.controlchange(channel, controller, value); break;
   }
   return true;

@@ -138,6 +138,12 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
 // false where the reading of the file must stop.
 template <class Receiver>
 bool Decoder<Receiver>::readevents(int32_t end) {
+  Decoder loop(r_);  // see outofline()
+  return loop.eventloop(end);
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
   MidiReader& s = r_;
   int32_t laststart = -1;  // where the last event began, for lazy progress
   bool whole = true;

@@ -18,7 +18,7 @@ PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::getbytes(uint16_t n) {
     s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
     return p;
   }
-  return getbytesfailed(n);
+  return outofline().getbytesfailed(n);
 }
 
 // Decides which failure a request that could not be served is.
@@ -78,7 +78,7 @@ PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlenat(uint8_t* first) {
     s.varlenbytes_ = 1;
     return first[0];
   }
-  return getvarlenrest(first);
+  return outofline().getvarlenrest(first);
 }
 
 // The rest of a variable-length quantity whose first byte, already peeked

@@ -74,7 +74,7 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t
                                                         uint32_t& frac) {
   MidiReader& s = r_;
   const uint32_t divisor = s.tickdivisor_;
-  if (s.tempo_ != s.splittempo_ || divisor != s.splitdivisor_) splittick();
+  if (s.tempo_ != s.splittempo_ || divisor != s.splitdivisor_) outofline().splittick();
   const uint32_t q = s.tickmillis_;  // whole milliseconds of one tick
   const uint32_t r = s.tickrest_;    // the rest, in 1/tickdivisor_ milliseconds
   // About an hour or more, but only when a tick lasts a millisecond or more.
@@ -135,13 +135,13 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::stepevent(uint32_t delta) {
     }
     if (delta == 0 || s.tickdivisor_ == 0) return true;
     if (s.tempo_ != s.splittempo_ || s.tickdivisor_ != s.splitdivisor_) {
-      synctime();
-      splittick();
+      outofline().synctime();
+      outofline().splittick();
     }
     // The split holds from here until the tempo or the division changes.
     s.pendingbound_ = s.pauseticks_;
     if (delta >= s.pauseticks_) {
-      synctime();
+      outofline().synctime();
       advancetime(delta, s.millis_, s.millifrac_);
       return false;
     }
