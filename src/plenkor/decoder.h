@@ -54,8 +54,9 @@ class Decoder {
   uint32_t gettriple();
   uint32_t getlong();
   uint32_t getvarlen();
-  // The same, its first byte peeked at `first` (null: none could be had).
-  uint32_t getvarlenat(uint8_t* first);
+  // The same, its first byte peeked at `first` (null: none could be had),
+  // where the window holds `held` bytes.
+  uint32_t getvarlenat(uint8_t* first, uint16_t held);
 
   // Time (decoder_time.h).
   void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);

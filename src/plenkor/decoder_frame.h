@@ -155,12 +155,14 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
     }
     // The event begins with its delta time, until readevent() takes over.
     s.eventpos_ = s.pos_;
-    // A one-byte delta time and the event's first three bytes, when the
-    // window holds them, are looked at once.
+    // A delta time of one or two bytes and the event's first three bytes,
+    // when the window holds them, are looked at once.
+    constexpr uint16_t kAhead = 5;
     uint8_t* ahead = nullptr;
-    if constexpr (kOwnEvents) ahead = s.held(s.pos_, 4);
-    const uint32_t delta = ahead != nullptr ? getvarlenat(ahead) : getvarlen();
-    uint8_t* eventbytes = ahead != nullptr && ahead[0] < 0x80 ? ahead + 1 : nullptr;
+    if constexpr (kOwnEvents) ahead = s.held(s.pos_, kAhead);
+    const uint32_t delta = ahead != nullptr ? getvarlenat(ahead, kAhead) : getvarlen();
+    uint8_t* eventbytes =
+        ahead != nullptr && s.varlenbytes_ <= 2 ? ahead + s.varlenbytes_ : nullptr;
     if (delta >= frame::kLargePauseTicks) {
       r_.largepause(delta);
       s.endtrack_ = 1;
