@@ -17,13 +17,15 @@ namespace {
 
 constexpr int64_t kMaxPosition = INT32_MAX;
 
-// The length of an open stream, and the stream rewound; a file of 2 GiB or
-// more is served as if it were 2^31 - 1 bytes long, so no position or length
-// ever wraps negative. A regular file is measured without moving it.
+// The length of an open stream; a file of 2 GiB or more is served as if it
+// were 2^31 - 1 bytes long, so no position or length ever wraps negative. A
+// regular file is measured by its status, without moving it: the window
+// reads it at the positions it asks for, wherever the stream stands. Any
+// other stream is measured by seeking its end, and rewound.
 int32_t measurestream(std::FILE* file) {
   off_t end = -1;
   struct stat info;
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && ftello(file) == 0) {
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
     end = info.st_size;
   } else if (fseeko(file, 0, SEEK_END) == 0) {
     end = ftello(file);

@@ -173,7 +173,9 @@ TEST(FileWindow, FileThatCannotBeOpenedFallsBackToSixteenBytes) {
   EXPECT_EQ(err.text(), "");
 }
 
-TEST(FileWindow, CallersStreamIsRewoundAndLeftOpen) {
+// The window reads at the positions it asks for, wherever the caller left
+// the stream.
+TEST(FileWindow, CallersStreamIsReadFromItsStartAndLeftOpen) {
   TempFile file(patternbytes(100));
   std::FILE* stream = std::fopen(file.name(), "rb");
   ASSERT_NE(stream, nullptr);
@@ -193,6 +195,25 @@ TEST(FileWindow, CallersStreamIsRewoundAndLeftOpen) {
   // Still the caller's to read and close.
   ASSERT_EQ(std::fseek(stream, 10, SEEK_SET), 0);
   EXPECT_EQ(std::fgetc(stream), patternbyte(10));
+  EXPECT_EQ(std::fclose(stream), 0);
+}
+
+// A stream with no file beneath it cannot be read at a position: it is
+// sought and read, refill after refill.
+TEST(FileWindow, StreamWithoutAFileIsSoughtAndRead) {
+  test::Bytes bytes = patternbytes(3000);
+  std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+  ASSERT_NE(stream, nullptr);
+  {
+    WindowProbe w(nullptr, stream, kReadWindow);
+    EXPECT_EQ(w.midilength(), 3000);
+    for (int32_t pos : {0, 2000, 1000, 2990}) {
+      const uint8_t* p = w.fetch(pos, 10);
+      ASSERT_NE(p, nullptr) << pos;
+      EXPECT_TRUE(servespattern(p, pos, 10)) << pos;
+    }
+    EXPECT_EQ(w.fetch(2995, 10), nullptr);
+  }
   EXPECT_EQ(std::fclose(stream), 0);
 }
 
