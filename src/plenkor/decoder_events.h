@@ -70,16 +70,17 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
   if (s.abort_) return 0;
   s.eventpos_ = s.pos_;
   const int16_t status = takestatus(s.runstatus_, held);
-  if (status < 0) return 0;
-
+  // Channel messages, nearly every event, are told apart by one comparison.
+  constexpr auto kChannelStatuses = static_cast<uint16_t>(kSystem - kNoteOff);
   char text[48];
-  if (status < kDataLimit) {
+  if (static_cast<uint16_t>(status - kNoteOff) < kChannelStatuses) {
+    if (!readchannelmessage(status, held)) return 0;
+  } else if (status < 0) {
+    return 0;
+  } else if (status < kDataLimit) {
     std::snprintf(text, sizeof text, "illegal midi command %02X", status);
     r_.error(text);
     return 0;
-  }
-  if (status < kSystem) {
-    if (!readchannelmessage(status, held)) return 0;
   } else {
     switch (status) {
       case kSysex:
