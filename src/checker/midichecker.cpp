@@ -105,10 +105,6 @@ bool MidiChecker::readmidi() {
   return DirectReader::readmidi();
 }
 
-void MidiChecker::rankwarning(const char* text) {
-  if (code_ <= 0) keep(warning_rank(text), text);
-}
-
 void MidiChecker::error(const char* text) { raise(true, text, nullptr); }
 
 void MidiChecker::warning(const char* text) { raise(false, text, nullptr); }

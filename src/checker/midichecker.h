@@ -2,9 +2,11 @@
 // reports into one verdict. Nothing is printed while a file is read: every
 // error and warning is ranked by a fixed table and the highest-ranked one is
 // kept, as a code (1..15 an error, -30..-1 a warning, -32767 nothing found)
-// and the message that produced it. It adds four checks of its own: garbage
+// and the message that produced it. It adds three checks of its own: garbage
 // before the header chunk, the framing of each track chunk seen from its
-// start, measures cut short by a time signature, and note ranges.
+// start, and measures cut short by a time signature. Note and velocity
+// values out of range need no operation of its own: the reader warns of each
+// before it hands the note on, and the warning ranks like any other.
 //
 // When asked to, it also keeps every problem it hears with its location
 // (see problem.h); the location is worked out only when a problem is raised,
@@ -61,8 +63,6 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void timesignature(int16_t numerator, int16_t denominator, int16_t clocksperclick,
                      int16_t notated32nds) override;
-  void noteon(int16_t, int16_t note, int16_t velocity) override { checknoterange(note, velocity); }
-  void noteoff(int16_t, int16_t note, int16_t velocity) override { checknoterange(note, velocity); }
   void trackend(int16_t track) override;
   void endofmidi() override;
   void progress(int16_t) override {}
@@ -75,17 +75,7 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   // reader's current place).
   void raise(bool is_error, const char* text, const Location* where);
   Location here() const;
-  // Ranks a warning without listing it.
-  void rankwarning(const char* text);
   void keep(int16_t rank, const char* text);
-  // The decoder has raised the same warnings for these values already: they
-  // are ranked again but not listed twice.
-  void checknoterange(int16_t note, int16_t velocity) {
-    if (note >= kNoteLimit) rankwarning("invalid note value used");
-    if (velocity >= kNoteLimit) rankwarning("invalid note velocity used");
-  }
-
-  static constexpr int16_t kNoteLimit = 128;
 
   char message_[256] = {};  // longer texts are cut to 255 characters
   int16_t code_ = kNoVerdict;
