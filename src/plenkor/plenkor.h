@@ -135,8 +135,9 @@ class MidiReader : public MidiFileWindow {
   static constexpr bool lazyprogress = false;
   // One that sets `lazysurvey` declares that it never reads the track's
   // channel (trackstart's trackchannel, trackchannel_): the channel survey is
-  // then made only where it can end the reading, near the end of the file,
-  // and the channel is otherwise left at -1.
+  // then made only where it can end the reading, near the end of the file;
+  // elsewhere the channel is left at -1, and varlenbytes_ does not count the
+  // survey's own reads.
   static constexpr bool lazysurvey = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"

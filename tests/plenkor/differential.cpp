@@ -30,7 +30,8 @@ constexpr size_t kMemoryWindowLimit = 65535;
 // Everything a reading leaves: the recorded calls, readevent's results and
 // the fields of the reader and its window. A lean trace leaves out what a
 // lean receiver declares it does not look at, the progress reports and the
-// track's channel, and what it does not record: the delta times and
+// track's channel (with the count of bytes that the channel survey's reads
+// leave in varlenbytes_), and what it does not record: the delta times and
 // readevent's results.
 template <class Reader>
 std::string trace(Reader& reader, bool read, bool lean) {
@@ -55,9 +56,11 @@ std::string trace(Reader& reader, bool read, bool lean) {
       reader.midilength(), reader.bufsize(),     reader.posatheader, reader.posattrackstart,
   };
   constexpr size_t kTrackChannel = 5;
+  constexpr size_t kVarlenBytes = 19;
   text += "\nfields:";
   for (size_t i = 0; i < std::size(fields); ++i) {
-    text += lean && i == kTrackChannel ? " -" : " " + std::to_string(fields[i]);
+    const bool masked = lean && (i == kTrackChannel || i == kVarlenBytes);
+    text += masked ? " -" : " " + std::to_string(fields[i]);
   }
   return text + "\n";
 }

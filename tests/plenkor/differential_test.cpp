@@ -135,6 +135,11 @@ std::vector<FileCase> filecases() {
       {"cut short in a delta time",
        Smf::header(0, 1, 96) + "MTrk" + test_support::be32(10) + bytes({0x81, 0x82})},
       {"missing track", Smf::header(1, 2, 96) + Smf::track(kEnd)},
+      // The survey reads the first events; the reading loop none, since the
+      // track's end lies beyond any position.
+      {"a track longer than any file",
+       Smf::header(0, 1, 96) + "MTrk" + test_support::be32(0xFFFFFFFF) +
+           bytes({0x83, 0x80, 0x00, 0x90, 60, 1}) + std::string(1100, '\x01')},
       {"foreign chunk", Smf::header(0, 1, 96) + "XTrk" + test_support::be32(4) + kEnd},
       {"wrong type", Smf::header(0, 2, 96) + Smf::track(kEnd) + Smf::track(kEnd)},
       {"invalid version", Smf::header(3, 1, 96) + Smf::track(kEnd)},
