@@ -137,27 +137,27 @@ template <class Receiver>
 PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, uint8_t* held) {
   MidiReader& s = r_;
   const auto channel = static_cast<int16_t>(status & 0x0F);
-  switch (status & 0xF0) {
-    case kNoteOff:
-    case kNoteOn: {
-      const uint8_t* data = takebytes(2, held);
-      if (data == nullptr) return false;
-      const int16_t note = data[0];
-      const int16_t velocity = data[1];
-      if ((note | velocity) >= kDataLimit) {
-        if (note >= kDataLimit) r_.warning("invalid note value used");
-        if (velocity >= kDataLimit) r_.warning("invalid note velocity used");
-      }
-      s.runstatus_ = status;
-      if (s.options_ & MidiReader::rawnotes) {
-        r_.rawevent(status, 2, data);
-      } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
-        r_.noteon(channel, note, velocity);
-      } else {
-        r_.noteoff(channel, note, velocity);
-      }
-      return true;
+  // Notes, most of the events of most files, are told apart first.
+  if ((status & 0xE0) == kNoteOff) {
+    const uint8_t* data = takebytes(2, held);
+    if (data == nullptr) return false;
+    const int16_t note = data[0];
+    const int16_t velocity = data[1];
+    if ((note | velocity) >= kDataLimit) {
+      if (note >= kDataLimit) r_.warning("invalid note value used");
+      if (velocity >= kDataLimit) r_.warning("invalid note velocity used");
     }
+    s.runstatus_ = status;
+    if (s.options_ & MidiReader::rawnotes) {
+      r_.rawevent(status, 2, data);
+    } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
+      r_.noteon(channel, note, velocity);
+    } else {
+      r_.noteoff(channel, note, velocity);
+    }
+    return true;
+  }
+  switch (status & 0xF0) {
     case kKeyPressure: {
       const uint8_t* data = takebytes(2, held);
       if (data == nullptr) return false;
