@@ -5,7 +5,8 @@
 // checker. Every event reaches an operation that counts it, so none of the
 // decoding can be optimised away. The counting reader comes in both
 // compilations of the reading loop: reached through the virtual table
-// (CountingReader) and compiled for it as a final class (DirectCountingReader).
+// (CountingReader) and compiled for it as a final class (DirectCountingReader,
+// and LeanCountingReader, lazy in all that the checker is lazy in).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -72,6 +73,16 @@ class CountingReader : public Counting<plenkor::MidiReader> {
 
 class DirectCountingReader final : public Counting<plenkor::DirectReader<DirectCountingReader>> {
  public:
+  using Counting::Counting;
+};
+
+// The same, lazy in the time, the progress and the channel survey, none of
+// which it looks at: the compilation that korvex's checker gets.
+class LeanCountingReader final : public Counting<plenkor::DirectReader<LeanCountingReader>> {
+ public:
+  static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
   using Counting::Counting;
 };
 
@@ -155,6 +166,14 @@ BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, controller_dense, Texture::controllers)
 BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, sysex_heavy, Texture::sysex);
 BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, song_mix, Texture::song);
 
+void BM_DecodeMemoryLean(benchmark::State& state, Texture texture) {
+  decodememory<LeanCountingReader>(state, texture);
+}
+BENCHMARK_CAPTURE(BM_DecodeMemoryLean, note_dense, Texture::notes);
+BENCHMARK_CAPTURE(BM_DecodeMemoryLean, controller_dense, Texture::controllers);
+BENCHMARK_CAPTURE(BM_DecodeMemoryLean, sysex_heavy, Texture::sysex);
+BENCHMARK_CAPTURE(BM_DecodeMemoryLean, song_mix, Texture::song);
+
 // The same note-dense file through the file window: open, measure, the
 // 1024-byte refills, close.
 template <class Reader>
@@ -175,6 +194,10 @@ void BM_DecodeFileWindowDirect(benchmark::State& state) {
   decodefilewindow<DirectCountingReader>(state);
 }
 BENCHMARK(BM_DecodeFileWindowDirect);
+void BM_DecodeFileWindowLean(benchmark::State& state) {
+  decodefilewindow<LeanCountingReader>(state);
+}
+BENCHMARK(BM_DecodeFileWindowLean);
 
 // korvex's own reader subclass on that file, header read twice as the
 // checker's road does.
