@@ -44,8 +44,8 @@ class Decoder {
   // One event (decoder_events.h).
   int32_t readevent(int32_t end);
   // The same, its first bytes already found held by the window at `held`
-  // (null: not known to be held).
-  int32_t readeventat(int32_t end, uint8_t* held);
+  // (null: not known to be held), pos_ in the caller's cursor (see advance).
+  int32_t readeventat(int32_t end, uint8_t* held, int32_t& at);
 
   // Primitive reads at pos_ (decoder_primitives.h).
   uint8_t* getbytes(uint16_t n);
@@ -56,7 +56,7 @@ class Decoder {
   uint32_t getvarlen();
   // The same, its first byte peeked at `first` (null: none could be had),
   // where the window holds `held` bytes.
-  uint32_t getvarlenat(uint8_t* first, uint16_t held);
+  uint32_t getvarlenat(uint8_t* first, uint16_t held, int32_t& at);
 
   // Time (decoder_time.h).
   void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
@@ -86,10 +86,16 @@ class Decoder {
   // The tempo and the division set, as only these may set them.
   void starttiming();
   void changetempo(uint32_t tempo);
-  int16_t takestatus(int16_t runstatus, uint8_t*& held);
-  uint8_t* takebytes(uint16_t n, uint8_t* held);
-  bool readchannelmessage(int16_t status, uint8_t* held);
-  bool readcontrolchange(int16_t status, uint8_t* held);
+  // The reading of an event keeps pos_ in a cursor of the caller's, `at`,
+  // that is pos_ whenever the reader may look: advance() moves both, and
+  // after a call that may move pos_, the cursor takes it again. Compiled
+  // into the event loop, the cursor is a register, so that where an event
+  // begins never waits for a store to pos_ to be read back.
+  void advance(int32_t& at, uint16_t n);
+  int16_t takestatus(int16_t runstatus, uint8_t*& held, int32_t& at);
+  uint8_t* takebytes(uint16_t n, uint8_t* held, int32_t& at);
+  bool readchannelmessage(int16_t status, uint8_t* held, int32_t& at);
+  bool readcontrolchange(int16_t status, uint8_t* held, int32_t& at);
   void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
   bool readsystemmessage(int16_t status);
   bool readsysex(int32_t end);

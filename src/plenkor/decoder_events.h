@@ -61,21 +61,25 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
   MidiReader& s = r_;
   uint8_t* held = nullptr;
   if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
-  return readeventat(end, held);
+  int32_t at = s.pos_;
+  return readeventat(end, held, at);
 }
 
 template <class Receiver>
-PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t* held) {
+PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t* held,
+                                                           int32_t& at) {
   MidiReader& s = r_;
   if (s.abort_) return 0;
-  s.eventpos_ = s.pos_;
-  const int16_t status = takestatus(s.runstatus_, held);
+  s.eventpos_ = at;
+  const int16_t status = takestatus(s.runstatus_, held, at);
   // Channel messages, nearly every event, are told apart by one comparison.
   constexpr auto kChannelStatuses = static_cast<uint16_t>(kSystem - kNoteOff);
   char text[48];
   if (static_cast<uint16_t>(status - kNoteOff) < kChannelStatuses) {
-    if (!readchannelmessage(status, held)) return 0;
-  } else if (status < 0) {
+    if (!readchannelmessage(status, held, at)) return 0;
+    return at - s.eventpos_;
+  }
+  if (status < 0) {
     return 0;
   } else if (status < kDataLimit) {
     std::snprintf(text, sizeof text, "illegal midi command %02X", status);
@@ -104,7 +108,8 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
         return 0;
     }
   }
-  return s.pos_ - s.eventpos_;
+  at = s.pos_;
+  return at - s.eventpos_;
 }
 
 // A data byte where a status is due continues the running status and stays
@@ -113,12 +118,21 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
 // then moves past it); only when there is no byte does getbyte() run, to
 // report the end of the data.
 template <class Receiver>
-PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, uint8_t*& held) {
+PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, uint8_t*& held,
+                                                          int32_t& at) {
   MidiReader& s = r_;
-  const uint8_t* next = held != nullptr ? held : r_.peekbytes(1);
-  if (next == nullptr) return getbyte();
+  const uint8_t* next = held;
+  if (next == nullptr) {
+    next = r_.peekbytes(1);
+    at = s.pos_;
+  }
+  if (next == nullptr) {
+    const int16_t status = getbyte();
+    at = s.pos_;
+    return status;
+  }
   if (next[0] < kDataLimit && runstatus != -1) return runstatus;
-  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
+  advance(at, 1);
   if (held != nullptr) ++held;
   return next[0];
 }
@@ -126,40 +140,50 @@ PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, uin
 // getbytes(n) for the bytes of a channel message, taken from `held` when
 // the window holds them there.
 template <class Receiver>
-PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, uint8_t* held) {
-  if (held == nullptr) return getbytes(n);
-  MidiReader& s = r_;
-  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
+PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, uint8_t* held, int32_t& at) {
+  if (held == nullptr) {
+    uint8_t* bytes = getbytes(n);
+    at = r_.pos_;
+    return bytes;
+  }
+  advance(at, n);
   return held;
 }
 
+// After each operation of the receiver, which may move pos_, the cursor
+// takes pos_ again; where the operation inlines to nothing, that costs nothing.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, uint8_t* held) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, uint8_t* held,
+                                                               int32_t& at) {
   MidiReader& s = r_;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   // Notes, most of the events of most files, are told apart first.
   if ((status & 0xE0) == kNoteOff) {
-    const uint8_t* data = takebytes(2, held);
+    const uint8_t* data = takebytes(2, held, at);
     if (data == nullptr) return false;
     const int16_t note = data[0];
     const int16_t velocity = data[1];
     if ((note | velocity) >= kDataLimit) {
       if (note >= kDataLimit) r_.warning("invalid note value used");
       if (velocity >= kDataLimit) r_.warning("invalid note velocity used");
+      at = s.pos_;
     }
     s.runstatus_ = status;
     if (s.options_ & MidiReader::rawnotes) {
       r_.rawevent(status, 2, data);
+      at = s.pos_;
     } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
       r_.noteon(channel, note, velocity);
+      at = s.pos_;
     } else {
       r_.noteoff(channel, note, velocity);
+      at = s.pos_;
     }
     return true;
   }
   switch (status & 0xF0) {
     case kKeyPressure: {
-      const uint8_t* data = takebytes(2, held);
+      const uint8_t* data = takebytes(2, held, at);
       if (data == nullptr) return false;
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawkeypressure) {
@@ -167,24 +191,30 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, u
       } else {
         r_.keypressure(channel, data[0], data[1]);
       }
+      at = s.pos_;
       return true;
     }
-    case kControlChange: return readcontrolchange(status, held);
+    case kControlChange: return readcontrolchange(status, held, at);
     case kProgramChange: {
-      const uint8_t* data = takebytes(1, held);
+      const uint8_t* data = takebytes(1, held, at);
       if (data == nullptr) return false;
       const int16_t program = data[0];
-      if (program >= kDataLimit) r_.warning("invalid program used");
+      if (program >= kDataLimit) {
+        r_.warning("invalid program used");
+        at = s.pos_;
+      }
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawprogram) {
         r_.rawevent(status, 1, data);
+        at = s.pos_;
       } else {
         r_.programchange(channel, program);
+        at = s.pos_;
       }
       return true;
     }
     case kChannelPressure: {
-      const uint8_t* data = takebytes(1, held);
+      const uint8_t* data = takebytes(1, held, at);
       if (data == nullptr) return false;
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawchannelpressure) {
@@ -192,10 +222,11 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, u
       } else {
         r_.channelpressure(channel, data[0]);
       }
+      at = s.pos_;
       return true;
     }
     default: {  // kPitchBend
-      const uint8_t* data = takebytes(2, held);
+      const uint8_t* data = takebytes(2, held, at);
       if (data == nullptr) return false;
       s.runstatus_ = status;
       if (s.options_ & MidiReader::rawpitchbend) {
@@ -203,6 +234,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, u
       } else {
         r_.pitchbend(channel, static_cast<int16_t>(data[0] + 128 * data[1]));
       }
+      at = s.pos_;
       return true;
     }
   }
@@ -211,23 +243,33 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, u
 // The controller and its value are taken from the two bytes peeked (or
 // held), which are then consumed; two bytes that cannot be had end the track unreported.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, uint8_t* held) {
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, uint8_t* held,
+                                                              int32_t& at) {
   MidiReader& s = r_;
-  const uint8_t* data = held != nullptr ? held : r_.peekbytes(2);
+  const uint8_t* data = held;
+  if (data == nullptr) {
+    data = r_.peekbytes(2);
+    at = s.pos_;
+  }
   if (data == nullptr) return false;
   const auto channel = static_cast<int16_t>(status & 0x0F);
   const int16_t controller = data[0];
   const int16_t value = data[1];
-  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 2);
-  if (value >= kDataLimit) r_.warning("invalid control value used");
+  advance(at, 2);
+  if (value >= kDataLimit) {
+    r_.warning("invalid control value used");
+    at = s.pos_;
+  }
   s.runstatus_ = status;
   if (s.options_ & MidiReader::rawcontrol) {
     const uint8_t copy[2] = {static_cast<uint8_t>(controller), static_cast<uint8_t>(value)};
     r_.rawevent(status, 2, copy);
+    at = s.pos_;
     return true;
   }
   if (s.options_ & MidiReader::genericcontrol) {
     r_.controlchange(channel, controller, value);
+    at = s.pos_;
     return true;
   }
   switch (controller) {
@@ -247,9 +289,13 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, ui
     case kDataIncrement: r_.dataincrement(channel, value); break;
     case kDataDecrement: r_.datadecrement(channel, value); break;
     case kRpnLsb: r_.rpnlsb(channel, value); break;
-    case kRpnMsb: outofline().readpitchbendrange(channel, status, value); break;
+    case kRpnMsb:
+      outofline().readpitchbendrange(channel, status, value);
+      at = s.pos_;
+      break;
     default: r_.controlchange(channel, controller, value); break;
   }
+  at = s.pos_;
   return true;
 }
 

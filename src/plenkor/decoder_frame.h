@@ -147,40 +147,56 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
   MidiReader& s = r_;
   int32_t laststart = -1;  // where the last event began, for lazy progress
   bool whole = true;
-  while (!s.endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(s.pos_)) {
+  int32_t at = s.pos_;  // see advance()
+  while (!s.endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(at)) {
     if constexpr (Receiver::lazyprogress) {
-      laststart = s.pos_;
+      laststart = at;
     } else {
-      reportprogress(s.pos_);
+      reportprogress(at);
+      at = s.pos_;
     }
     // The event begins with its delta time, until readevent() takes over.
-    s.eventpos_ = s.pos_;
+    const int32_t start = at;
+    s.eventpos_ = start;
     // A delta time of one or two bytes and the event's first three bytes,
     // when the window holds them, are looked at once.
     constexpr uint16_t kAhead = 5;
-    uint8_t* ahead = nullptr;
-    if constexpr (kOwnEvents) ahead = s.held(s.pos_, kAhead);
-    const uint32_t delta = ahead != nullptr ? getvarlenat(ahead, kAhead) : getvarlen();
-    uint8_t* eventbytes =
-        ahead != nullptr && s.varlenbytes_ <= 2 ? ahead + s.varlenbytes_ : nullptr;
+    uint8_t* first = nullptr;
+    uint16_t looked = kAhead;
+    if constexpr (kOwnEvents) first = s.held(at, kAhead);
+    uint8_t* const ahead = first;
+    if (first == nullptr) {
+      first = r_.peekbytes(1);
+      looked = 1;
+      at = s.pos_;
+    }
+    const uint32_t delta = getvarlenat(first, looked, at);
+    const auto deltabytes = static_cast<uint32_t>(at - start);
+    uint8_t* eventbytes = ahead != nullptr && deltabytes <= 2 ? ahead + deltabytes : nullptr;
     if (delta >= frame::kLargePauseTicks) {
       r_.largepause(delta);
       s.endtrack_ = 1;
       break;
     }
     r_.deltatime(delta);
+    // MidiReader's own deltatime() does nothing; any other may move pos_.
+    if constexpr (!kOwnEvents) at = s.pos_;
     if (s.abort_) {
       whole = false;
       break;
     }
     s.ticks_ += delta;
     // An operation of the receiver may have moved the window.
-    if (!stepevent(delta)) eventbytes = nullptr;
+    if (!stepevent(delta)) {
+      eventbytes = nullptr;
+      at = s.pos_;
+    }
     int32_t length = 0;
     if constexpr (kOwnEvents) {
-      length = readeventat(end, eventbytes != nullptr ? eventbytes : s.held(s.pos_, 3));
+      length = readeventat(end, eventbytes != nullptr ? eventbytes : s.held(at, 3), at);
     } else {
       length = r_.readevent(end);
+      at = s.pos_;
     }
     if (length <= 0) {
       s.endtrack_ = 0;

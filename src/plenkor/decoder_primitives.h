@@ -67,25 +67,37 @@ uint32_t Decoder<Receiver>::getlong() {
 // the common case, is taken from the byte peeked.
 template <class Receiver>
 PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen() {
-  return getvarlenat(r_.peekbytes(1), 1);
+  uint8_t* first = r_.peekbytes(1);
+  int32_t at = r_.pos_;
+  return getvarlenat(first, 1, at);
 }
 
 // A quantity of one byte, or of two when the window holds them, is taken
 // from there; any other from the byte peeked on.
 template <class Receiver>
-PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlenat(uint8_t* first, uint16_t held) {
+PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlenat(uint8_t* first, uint16_t held,
+                                                            int32_t& at) {
   MidiReader& s = r_;
   if (first != nullptr && first[0] < 0x80) {
-    s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
+    advance(at, 1);
     s.varlenbytes_ = 1;
     return first[0];
   }
   if (first != nullptr && held >= 2 && first[1] < 0x80) {
-    s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 2);
+    advance(at, 2);
     s.varlenbytes_ = 2;
     return (first[0] & 0x7Fu) * 128 + first[1];
   }
-  return outofline().getvarlenrest(first);
+  const uint32_t value = outofline().getvarlenrest(first);
+  at = s.pos_;
+  return value;
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::advance(int32_t& at, uint16_t n) {
+  MidiReader& s = r_;
+  at = static_cast<int32_t>(static_cast<uint32_t>(at) + n);
+  s.pos_ = at;
 }
 
 // The rest of a variable-length quantity whose first byte, already peeked

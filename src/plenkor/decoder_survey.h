@@ -64,12 +64,13 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int3
   getvarlen();
   uint8_t* held = nullptr;  // as in readevent
   if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
-  const int16_t status = takestatus(runstatus, held);
+  int32_t at = s.pos_;
+  const int16_t status = takestatus(runstatus, held, at);
   if (status < kDataLimit) return false;
   if (status < kSystem) {
     channel = static_cast<int16_t>(status & 0x0F);
     const bool onebyte = status >= kProgramChange && status < kPitchBend;
-    takebytes(onebyte ? 1 : 2, held);
+    takebytes(onebyte ? 1 : 2, held, at);
     runstatus = status;
     return true;
   }
