@@ -23,6 +23,17 @@ const uint16_t kDifferentialOptions[] = {
 const size_t kDifferentialOptionCount =
     sizeof kDifferentialOptions / sizeof kDifferentialOptions[0];
 
+std::string leanview(const std::string& log) {
+  std::string text;
+  std::istringstream calls(log);
+  for (std::string call; std::getline(calls, call);) {
+    if (call.rfind("progress(", 0) == 0 || call.rfind("deltatime(", 0) == 0) continue;
+    if (call.rfind("trackstart(", 0) == 0) call = call.substr(0, call.rfind(',')) + ",-)";
+    text += call + "\n";
+  }
+  return text;
+}
+
 namespace {
 
 constexpr size_t kMemoryWindowLimit = 65535;
@@ -35,13 +46,7 @@ constexpr size_t kMemoryWindowLimit = 65535;
 // readevent's results.
 template <class Reader>
 std::string trace(Reader& reader, bool read, bool lean) {
-  std::string text;
-  std::istringstream calls(reader.log);
-  for (std::string call; std::getline(calls, call);) {
-    if (lean && (call.rfind("progress(", 0) == 0 || call.rfind("deltatime(", 0) == 0)) continue;
-    if (lean && call.rfind("trackstart(", 0) == 0) call = call.substr(0, call.rfind(',')) + ",-)";
-    text += call + "\n";
-  }
+  std::string text = lean ? leanview(reader.log) : reader.log;
   text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
   if (!lean) {

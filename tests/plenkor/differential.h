@@ -27,6 +27,10 @@ std::string comparememoryreadings(const uint8_t* data, size_t size, uint16_t opt
 // The same for the file at `path`, read through a window opened in `mode`.
 std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options);
 
+// A recorded log as a lean receiver sees it: without the progress reports
+// and delta times, and with the track's channel left out of trackstart.
+std::string leanview(const std::string& log);
+
 }  // namespace plenkor::test
 
 #endif  // TESTS_PLENKOR_DIFFERENTIAL_H

@@ -202,5 +202,68 @@ TEST(Differential, BothCompilationsObeyTheFlagsSetByAnOperation) {
   }
 }
 
+// An operation of a channel message that moves the reader, here past the
+// event that follows, is obeyed alike by every compilation: the next event is
+// read from where the operation left the reader, in the loop compiled for a
+// lean receiver too. (A meta event always ends where its length says.)
+TEST(Differential, EveryCompilationCarriesOnWhereAnOperationMovesTheReader) {
+  struct Move {
+    const char* operation;
+    uint16_t options;
+  };
+  const Move moves[] = {
+      {"noteon", 0},      {"noteoff", 0},
+      {"warning", 0},     {"programchange", 0},
+      {"mainvolume", 0},  {"controlchange", MidiReader::genericcontrol},
+      {"pitchbend", 0},   {"channelpressure", 0},
+      {"keypressure", 0}, {"rawevent", MidiReader::rawnotes},
+      {"rpnmsb", 0},      {"pitchbendrange", 0},
+  };
+  // Each kind of event is followed by the 4-byte event that a move skips.
+  const std::string skipped = bytes({0x00, 0x91, 0x3E, 0x01});
+  const std::string track =
+      bytes({0x00, 0x90, 0x3C, 0x40}) + skipped + bytes({0x00, 0x80, 0x3C, 0x00}) + skipped +
+      bytes({0x00, 0x90, 0x3C, 0x80}) + skipped + bytes({0x00, 0xC0, 0x05}) + skipped +
+      bytes({0x00, 0xB0, 0x07, 0x64}) + skipped + bytes({0x00, 0xB0, 0x50, 0x01}) + skipped +
+      bytes({0x00, 0xE0, 0x00, 0x40}) + skipped + bytes({0x00, 0xD0, 0x10}) + skipped +
+      bytes({0x00, 0xA0, 0x3C, 0x10}) + skipped + bytes({0x00, 0xB0, 0x65, 0x01}) + skipped +
+      kBendRange + skipped + bytes({0x00, 0xFF, 0x01, 0x01, 'a'}) + skipped +
+      bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}) + skipped + kEnd;
+  Bytes file = tobytes(Smf::header(0, 1, 96) + Smf::track(track));
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.operation);
+    auto move = [m, moved = false](auto& reader, const std::string& operation) mutable {
+      if (operation != m.operation || moved) return;
+      moved = true;
+      reader.skip(4);
+    };
+    test::RecordingReader virtualreader(file);
+    test::DirectRecordingReader directreader(file);
+    test::LeanRecordingReader leanreader(file);
+    virtualreader.oncall = move;
+    directreader.oncall = move;
+    leanreader.oncall = move;
+    virtualreader.setoptions(m.options);
+    directreader.setoptions(m.options);
+    leanreader.setoptions(m.options);
+    EXPECT_TRUE(virtualreader.readmidi());
+    EXPECT_TRUE(directreader.readmidi());
+    EXPECT_TRUE(leanreader.readmidi());
+    EXPECT_EQ(virtualreader.log, directreader.log);
+    EXPECT_EQ(test::leanview(virtualreader.log), test::leanview(leanreader.log));
+    // Of the 13 events that could be skipped, one was.
+    const std::string delivery =
+        m.options & MidiReader::rawnotes ? "rawevent(91,2,3E 01)" : "noteon(1,62,1)";
+    size_t delivered = 0;
+    for (size_t at = virtualreader.log.find(delivery); at != std::string::npos;
+         at = virtualreader.log.find(delivery, at + 1)) {
+      ++delivered;
+    }
+    EXPECT_EQ(delivered, 12u) << virtualreader.log;
+    EXPECT_EQ(virtualreader.pos_, leanreader.pos_);
+    EXPECT_EQ(virtualreader.ticks_, leanreader.ticks_);
+  }
+}
+
 }  // namespace
 }  // namespace plenkor
