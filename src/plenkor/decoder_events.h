@@ -72,10 +72,9 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
   if (s.abort_) return 0;
   s.eventpos_ = at;
   const int16_t status = takestatus(s.runstatus_, held, at);
-  // Channel messages, nearly every event, are told apart by one comparison.
-  constexpr auto kChannelStatuses = static_cast<uint16_t>(kSystem - kNoteOff);
+  // Channel messages are nearly every event.
   char text[48];
-  if (static_cast<uint16_t>(status - kNoteOff) < kChannelStatuses) {
+  if (ischannelstatus(status)) {
     if (!readchannelmessage(status, held, at)) return 0;
     return at - s.eventpos_;
   }
@@ -131,7 +130,12 @@ PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, uin
     at = s.pos_;
     return status;
   }
-  if (next[0] < kDataLimit && runstatus != -1) return runstatus;
+  if (next[0] < kDataLimit) {
+    // Only channel messages set the running status, though a receiver may
+    // set any; told apart first, the compiler knows the event's kind here.
+    if (ischannelstatus(runstatus)) return runstatus;
+    if (runstatus != -1) return runstatus;
+  }
   advance(at, 1);
   if (held != nullptr) ++held;
   return next[0];

@@ -30,6 +30,11 @@ enum Status : int16_t {
   kMeta = 0xFF,
 };
 
+// A channel message's status, 80..EF, told apart by one comparison.
+constexpr bool ischannelstatus(int16_t status) {
+  return static_cast<uint16_t>(status - kNoteOff) < static_cast<uint16_t>(kSystem - kNoteOff);
+}
+
 }  // namespace plenkor
 
 #endif  // PLENKOR_STATUS_H
