@@ -128,6 +128,13 @@ void report(benchmark::State& state, const Reader& last, size_t bytes) {
       static_cast<double>(last.events) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// One benchmark of a decoder for each texture of file.
+#define EVERY_TEXTURE(benchmark_function)                                        \
+  BENCHMARK_CAPTURE(benchmark_function, note_dense, Texture::notes);             \
+  BENCHMARK_CAPTURE(benchmark_function, controller_dense, Texture::controllers); \
+  BENCHMARK_CAPTURE(benchmark_function, sysex_heavy, Texture::sysex);            \
+  BENCHMARK_CAPTURE(benchmark_function, song_mix, Texture::song)
+
 template <class Reader>
 void decodememory(benchmark::State& state, Texture texture) {
   Bytes bytes = song(texture);
@@ -152,27 +159,18 @@ void decodememory(benchmark::State& state, Texture texture) {
 void BM_DecodeMemory(benchmark::State& state, Texture texture) {
   decodememory<CountingReader>(state, texture);
 }
-BENCHMARK_CAPTURE(BM_DecodeMemory, note_dense, Texture::notes);
-BENCHMARK_CAPTURE(BM_DecodeMemory, controller_dense, Texture::controllers);
-BENCHMARK_CAPTURE(BM_DecodeMemory, sysex_heavy, Texture::sysex);
-BENCHMARK_CAPTURE(BM_DecodeMemory, song_mix, Texture::song);
+EVERY_TEXTURE(BM_DecodeMemory);
 
 // The same, compiled for the final receiver as korvex's checker is.
 void BM_DecodeMemoryDirect(benchmark::State& state, Texture texture) {
   decodememory<DirectCountingReader>(state, texture);
 }
-BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, note_dense, Texture::notes);
-BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, controller_dense, Texture::controllers);
-BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, sysex_heavy, Texture::sysex);
-BENCHMARK_CAPTURE(BM_DecodeMemoryDirect, song_mix, Texture::song);
+EVERY_TEXTURE(BM_DecodeMemoryDirect);
 
 void BM_DecodeMemoryLean(benchmark::State& state, Texture texture) {
   decodememory<LeanCountingReader>(state, texture);
 }
-BENCHMARK_CAPTURE(BM_DecodeMemoryLean, note_dense, Texture::notes);
-BENCHMARK_CAPTURE(BM_DecodeMemoryLean, controller_dense, Texture::controllers);
-BENCHMARK_CAPTURE(BM_DecodeMemoryLean, sysex_heavy, Texture::sysex);
-BENCHMARK_CAPTURE(BM_DecodeMemoryLean, song_mix, Texture::song);
+EVERY_TEXTURE(BM_DecodeMemoryLean);
 
 // The same note-dense file through the file window: open, measure, the
 // 1024-byte refills, close.
