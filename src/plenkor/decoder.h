@@ -105,6 +105,7 @@ class Decoder {
   template <class Operation>
   void deliverbytes(Operation operation, int16_t type, uint32_t len);
   bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
+  bool sysexpastend(int32_t surveyend);
 
   // A decoder of the same receiver for a call that is not inlined. The event
   // loop runs on a decoder of its own whose address is never passed on, so

@@ -20,6 +20,9 @@ constexpr int16_t kSeveralChannels = -2;
 // steps over or stops at it: a delta time of 4 bytes, a meta status, its
 // type and a length of 4 bytes.
 constexpr int64_t kReachPastEnd = 10;
+// Where an event that begins inside the survey may have its status past the
+// survey's end: in the 4 bytes after it, its delta time reaching over.
+constexpr uint16_t kStatusPastEnd = 4;
 
 }  // namespace survey
 
@@ -33,7 +36,9 @@ int16_t Decoder<Receiver>::findtrackchannel(uint32_t chunklen) {
   if constexpr (Receiver::lazysurvey) {
     // Away from the end of the file the survey reads nothing that is not
     // there, so that nothing but the channel can come of it.
-    if (int64_t{start} + n + survey::kReachPastEnd <= r_.midilength()) return survey::kNoChannel;
+    if (int64_t{start} + n + survey::kReachPastEnd <= r_.midilength() && !sysexpastend(start + n)) {
+      return survey::kNoChannel;
+    }
   }
   if (r_.peekbytes(n) == nullptr) return survey::kNoChannel;
 
@@ -53,6 +58,29 @@ int16_t Decoder<Receiver>::findtrackchannel(uint32_t chunklen) {
   }
   r_.seek(start);
   return result;
+}
+
+// Whether a system exclusive status may lie in the bytes just past the
+// survey's end, where an event begun inside it has its status when its delta
+// time reaches over: the search for that message's closing F7 has no bound
+// of the survey's and may read up to the end of the file. The bytes are
+// looked at without moving pos_; true where they cannot be had.
+template <class Receiver>
+bool Decoder<Receiver>::sysexpastend(int32_t surveyend) {
+  MidiReader& s = r_;
+  const uint8_t* after = nullptr;
+  if constexpr (kOwnWindow) after = s.held(surveyend, survey::kStatusPastEnd);
+  if (after == nullptr) {
+    const int32_t start = s.pos_;
+    s.pos_ = surveyend;
+    after = r_.peekbytes(survey::kStatusPastEnd);
+    s.pos_ = start;
+  }
+  if (after == nullptr) return true;
+  for (uint16_t i = 0; i < survey::kStatusPastEnd; ++i) {
+    if (after[i] == kSysex) return true;
+  }
+  return false;
 }
 
 // Steps over one event; false where the survey must stop. A channel message

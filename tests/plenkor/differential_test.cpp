@@ -89,6 +89,10 @@ std::vector<FileCase> filecases() {
              bytes({0x00, 0xC1, i % 128, 0x02, 5, 0x00, 0xB2, 7, i % 128}) +
              bytes({0x81, 0x00, 0x92, 60, 1});
   }
+  // 1023 bytes of events.
+  std::string kilobyte;
+  for (int i = 0; i < 255; ++i) kilobyte += bytes({0x00, 0x90, 60, 1});
+  kilobyte += bytes({0x00, 0xC0, 5});
   return {
       {"events across window edges at every byte",
        Smf::header(0, 1, 96) + Smf::track(mixed + kEnd)},
@@ -140,6 +144,18 @@ std::vector<FileCase> filecases() {
       {"a track longer than any file",
        Smf::header(0, 1, 96) + "MTrk" + test_support::be32(0xFFFFFFFF) +
            bytes({0x83, 0x80, 0x00, 0x90, 60, 1}) + std::string(1100, '\x01')},
+      // An event begun inside what the survey looks at has its status, a
+      // system exclusive never closed, just past it: the survey's search for
+      // the closing F7 reads to the end of the file, for the whole of a short
+      // track and for the first kilobyte of a long one.
+      {"a system exclusive never closed just past a short track",
+       Smf::header(0, 1, 96) + "MTrk" + test_support::be32(5) +
+           bytes({0x00, 0x90, 60, 1, 0x81, 0x00, 0xF0, 0x05, 1, 2, 3, 4, 5}) +
+           std::string(20, '\x01')},
+      {"a system exclusive never closed just past a kilobyte",
+       Smf::header(0, 1, 96) +
+           Smf::track(kilobyte + bytes({0x81, 0x00, 0xF0, 0x05, 1, 2, 3, 4, 5}) +
+                      std::string(40, '\x01'))},
       {"foreign chunk", Smf::header(0, 1, 96) + "XTrk" + test_support::be32(4) + kEnd},
       {"wrong type", Smf::header(0, 2, 96) + Smf::track(kEnd) + Smf::track(kEnd)},
       {"invalid version", Smf::header(3, 1, 96) + Smf::track(kEnd)},
