@@ -135,7 +135,8 @@ class MidiReader : public MidiFileWindow {
   static constexpr bool lazyprogress = false;
   // One that sets `lazysurvey` declares that it never reads the track's
   // channel (trackstart's trackchannel, trackchannel_): the channel survey is
-  // then made only where it can end the reading, near the end of the file;
+  // then made only where it can end the reading: near the end of the file,
+  // or where a system exclusive status lies just past what it looks at;
   // elsewhere the channel is left at -1, and varlenbytes_ does not count the
   // survey's own reads.
   static constexpr bool lazysurvey = false;
