@@ -77,7 +77,7 @@ class DirectCountingReader final : public Counting<plenkor::DirectReader<DirectC
 };
 
 // The same, lazy in the time, the progress and the channel survey, none of
-// which it looks at: the compilation that korvex's checker gets.
+// which it looks at, as korvex's checker is.
 class LeanCountingReader final : public Counting<plenkor::DirectReader<LeanCountingReader>> {
  public:
   static constexpr bool lazytime = true;

@@ -29,6 +29,12 @@ namespace plenkor {
 template <class Receiver>
 class DirectReader;
 
+// Whether a receiver's operation, named by its member pointer, is MidiReader's own.
+template <class Owner, class Operation>
+constexpr bool keepsreaders(Operation Owner::*) {
+  return std::is_same_v<Owner, MidiReader>;
+}
+
 template <class Receiver>
 class Decoder {
  public:
@@ -41,11 +47,32 @@ class Decoder {
   int32_t findheader();
   int32_t seektrack(int16_t n);
 
+  // The fields that every event of a track changes, as the event loop holds
+  // them (decoder_cursor.h).
+  struct Cursor {
+    int32_t at = 0;           // pos_
+    int32_t eventpos = 0;     // eventpos_
+    uint32_t ticks = 0;       // ticks_, less `added`
+    uint64_t pending = 0;     // pendingticks_, less `added` (lazy time)
+    uint64_t added = 0;       // ticks the cursor has added to both
+    uint32_t bound = 0;       // pendingbound_, which only the reader sets
+    int16_t runstatus = -1;   // runstatus_
+    uint8_t varlenbytes = 0;  // varlenbytes_
+    // The bytes the window holds from `at` on, up to heldend; both null
+    // where they are not taken from the window directly.
+    uint8_t* bytes = nullptr;
+    uint8_t* heldend = nullptr;
+    // Something ran since the loop last looked at endtrack_ and abort_,
+    // which only a call can set.
+    bool called = true;
+  };
+
   // One event (decoder_events.h).
   int32_t readevent(int32_t end);
-  // The same, its first bytes already found held by the window at `held`
-  // (null: not known to be held), pos_ in the caller's cursor (see advance).
-  int32_t readeventat(int32_t end, uint8_t* held, int32_t& at);
+  int32_t readeventat(int32_t end, Cursor& c);
+  void skimevents(Cursor& c, int32_t end, int32_t& laststart);
+  // The bytes from the event's start to the cursor.
+  int32_t length(const Cursor& c) const;
 
   // Primitive reads at pos_ (decoder_primitives.h).
   uint8_t* getbytes(uint16_t n);
@@ -54,9 +81,8 @@ class Decoder {
   uint32_t gettriple();
   uint32_t getlong();
   uint32_t getvarlen();
-  // The same, its first byte peeked at `first` (null: none could be had),
-  // where the window holds `held` bytes.
-  uint32_t getvarlenat(uint8_t* first, uint16_t held, int32_t& at);
+  // The same at the cursor.
+  uint32_t getvarlen(Cursor& c);
 
   // Time (decoder_time.h).
   void addticks(uint32_t delta, uint32_t& millis, uint32_t& frac);
@@ -74,28 +100,36 @@ class Decoder {
   uint32_t getvarlenrest(uint8_t* first);
   bool readevents(int32_t end);
   bool eventloop(int32_t end);
-  void reportprogress(int32_t pos);
+  void reportprogress(Cursor& c, int32_t pos);
+  void progressat(int32_t pos);
   // millis and frac advanced in place by `delta` ticks.
   void advanceby(uint32_t delta, uint32_t& millis, uint32_t& frac);
   // The reader's own time advanced by an event's delta, at once or, for a
-  // receiver with lazy time, when next needed; true when that took no
-  // operation of the receiver.
-  bool stepevent(uint32_t delta);
+  // receiver with lazy time, when next needed.
+  void stepevent(Cursor& c, uint32_t delta);
+  void steplazily(uint32_t delta);
   void advancetime(uint32_t delta, uint32_t& millis, uint32_t& frac);
   void splittick();
   // The tempo and the division set, as only these may set them.
   void starttiming();
   void changetempo(uint32_t tempo);
-  // The reading of an event keeps pos_ in a cursor of the caller's, `at`,
-  // that is pos_ whenever the reader may look: advance() moves both, and
-  // after a call that may move pos_, the cursor takes it again. Compiled
-  // into the event loop, the cursor is a register, so that where an event
-  // begins never waits for a store to pos_ to be read back.
-  void advance(int32_t& at, uint16_t n);
-  int16_t takestatus(int16_t runstatus, uint8_t*& held, int32_t& at);
-  uint8_t* takebytes(uint16_t n, uint8_t* held, int32_t& at);
-  bool readchannelmessage(int16_t status, uint8_t* held, int32_t& at);
-  bool readcontrolchange(int16_t status, uint8_t* held, int32_t& at);
+
+  // The cursor (decoder_cursor.h).
+  Cursor cursor();
+  void retake(Cursor& c);
+  void publish(const Cursor& c);
+  bool holds(const Cursor& c, uint16_t n) const;
+  void advance(Cursor& c, uint32_t n);
+  void seteventpos(Cursor& c, int32_t pos);
+  void setrunstatus(Cursor& c, int16_t status);
+  void setvarlenbytes(Cursor& c, uint8_t count);
+
+  int16_t takestatus(int16_t runstatus, Cursor& c);
+  int16_t takestatusslow(int16_t runstatus);
+  uint8_t* takebytes(uint16_t n, Cursor& c);
+  bool readchannelmessage(int16_t status, Cursor& c);
+  bool readcontrolchange(int16_t status, Cursor& c);
+  void dispatchcontrol(int16_t status, int16_t controller, int16_t value, uint16_t options);
   void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
   bool readsystemmessage(int16_t status);
   bool readsysex(int32_t end);
@@ -130,15 +164,48 @@ class Decoder {
                      int32_t (DirectReader<Receiver>::*)(int32_t)> &&
       std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>;
 
+  // One that also keeps every channel operation of MidiReader's, none of
+  // which does anything: a channel message needs no call, and the reader's
+  // fields are written from the cursor only before a call that may look at
+  // them (see publish).
+  static constexpr bool kDeferred =
+      kOwnEvents && keepsreaders(&Receiver::noteon) && keepsreaders(&Receiver::noteoff) &&
+      keepsreaders(&Receiver::keypressure) && keepsreaders(&Receiver::programchange) &&
+      keepsreaders(&Receiver::channelpressure) && keepsreaders(&Receiver::pitchbend) &&
+      keepsreaders(&Receiver::rawevent) && keepsreaders(&Receiver::controlchange) &&
+      keepsreaders(&Receiver::bankselect) && keepsreaders(&Receiver::modulation) &&
+      keepsreaders(&Receiver::breathcontrol) && keepsreaders(&Receiver::footcontrol) &&
+      keepsreaders(&Receiver::portamentotime) && keepsreaders(&Receiver::dataentry) &&
+      keepsreaders(&Receiver::mainvolume) && keepsreaders(&Receiver::panpot) &&
+      keepsreaders(&Receiver::expression) && keepsreaders(&Receiver::bankselectlsb) &&
+      keepsreaders(&Receiver::sustain) && keepsreaders(&Receiver::reverbdepth) &&
+      keepsreaders(&Receiver::chorusdepth) && keepsreaders(&Receiver::dataincrement) &&
+      keepsreaders(&Receiver::datadecrement) && keepsreaders(&Receiver::rpnlsb);
+
+  // One that also has lazy time and progress: an event of a delta time and a
+  // channel message that asks for no warning is stepped over whole, from the
+  // bytes the window holds (see skimevents).
+  static constexpr bool kSkims = kDeferred && Receiver::lazytime && Receiver::lazyprogress;
+
+  // The scope of a call that may look at the reader or change it
+  // (decoder_cursor.h); that of a channel operation, for which a quiet
+  // receiver needs none.
+  template <bool kLooks>
+  class Calls;
+  using AnyCall = Calls<true>;
+  using ChannelCall = Calls<!kDeferred>;
+
   // The reader whose fields are the state, as the operations' receiver.
   Receiver& r_;
 };
 
 }  // namespace plenkor
 
+#include "plenkor/decoder_cursor.h"
 #include "plenkor/decoder_events.h"
 #include "plenkor/decoder_frame.h"
 #include "plenkor/decoder_primitives.h"
+#include "plenkor/decoder_skim.h"
 #include "plenkor/decoder_survey.h"
 #include "plenkor/decoder_sysex.h"
 #include "plenkor/decoder_time.h"

@@ -58,33 +58,34 @@ inline int16_t denominator(int16_t exponent) {
 // are taken from there instead of by one request each.
 template <class Receiver>
 PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readevent(int32_t end) {
-  MidiReader& s = r_;
-  uint8_t* held = nullptr;
-  if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
-  int32_t at = s.pos_;
-  return readeventat(end, held, at);
+  Cursor c = cursor();
+  const int32_t length = readeventat(end, c);
+  publish(c);
+  return length;
 }
 
 template <class Receiver>
-PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t* held,
-                                                           int32_t& at) {
+PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& c) {
   MidiReader& s = r_;
-  if (s.abort_) return 0;
-  s.eventpos_ = at;
-  const int16_t status = takestatus(s.runstatus_, held, at);
+  if (c.called && s.abort_) return 0;
+  seteventpos(c, c.at);
+  const int16_t status = takestatus(c.runstatus, c);
   // Channel messages are nearly every event.
-  char text[48];
   if (ischannelstatus(status)) {
-    if (!readchannelmessage(status, held, at)) return 0;
-    return at - s.eventpos_;
+    if (!readchannelmessage(status, c)) return 0;
+    return length(c);
   }
+  char text[48];
   if (status < 0) {
     return 0;
   } else if (status < kDataLimit) {
     std::snprintf(text, sizeof text, "illegal midi command %02X", status);
+    const AnyCall call(*this, c);
     r_.error(text);
     return 0;
   } else {
+    // The cursor takes the fields again at the end of this scope.
+    const AnyCall call(*this, c);
     switch (status) {
       case kSysex:
       case kEscape:
@@ -107,174 +108,186 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, uint8_t*
         return 0;
     }
   }
-  at = s.pos_;
-  return at - s.eventpos_;
+  return length(c);
 }
 
 // A data byte where a status is due continues the running status and stays
 // in place as the first data byte; anything else is consumed as the status.
-// A written status is consumed from the byte already peeked (or held, which
-// then moves past it); only when there is no byte does getbyte() run, to
-// report the end of the data.
 template <class Receiver>
-PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, uint8_t*& held,
-                                                          int32_t& at) {
-  MidiReader& s = r_;
-  const uint8_t* next = held;
-  if (next == nullptr) {
-    next = r_.peekbytes(1);
-    at = s.pos_;
+PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, Cursor& c) {
+  if (!holds(c, 1)) {
+    const AnyCall call(*this, c);
+    return outofline().takestatusslow(runstatus);
   }
-  if (next == nullptr) {
-    const int16_t status = getbyte();
-    at = s.pos_;
-    return status;
-  }
+  const uint8_t* next = c.bytes;
   if (next[0] < kDataLimit) {
     // Only channel messages set the running status, though a receiver may
     // set any; told apart first, the compiler knows the event's kind here.
     if (ischannelstatus(runstatus)) return runstatus;
     if (runstatus != -1) return runstatus;
   }
-  advance(at, 1);
-  if (held != nullptr) ++held;
+  advance(c, 1);
   return next[0];
 }
 
-// getbytes(n) for the bytes of a channel message, taken from `held` when
-// the window holds them there.
+// The same through peekbytes(); only when there is no byte does getbyte()
+// run, to report the end of the data.
 template <class Receiver>
-PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, uint8_t* held, int32_t& at) {
-  if (held == nullptr) {
-    uint8_t* bytes = getbytes(n);
-    at = r_.pos_;
-    return bytes;
-  }
-  advance(at, n);
-  return held;
+int16_t Decoder<Receiver>::takestatusslow(int16_t runstatus) {
+  MidiReader& s = r_;
+  const uint8_t* next = r_.peekbytes(1);
+  if (next == nullptr) return getbyte();
+  if (next[0] < kDataLimit && runstatus != -1) return runstatus;
+  s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
+  return next[0];
 }
 
-// After each operation of the receiver, which may move pos_, the cursor
-// takes pos_ again; where the operation inlines to nothing, that costs nothing.
+// getbytes(n) for the bytes of a channel message, taken from the window when
+// it holds them.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, uint8_t* held,
-                                                               int32_t& at) {
-  MidiReader& s = r_;
+PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, Cursor& c) {
+  if (holds(c, n)) {
+    uint8_t* bytes = c.bytes;
+    advance(c, n);
+    return bytes;
+  }
+  const AnyCall call(*this, c);
+  return getbytes(n);
+}
+
+template <class Receiver>
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, Cursor& c) {
   const auto channel = static_cast<int16_t>(status & 0x0F);
   // Notes, most of the events of most files, are told apart first.
   if ((status & 0xE0) == kNoteOff) {
-    const uint8_t* data = takebytes(2, held, at);
+    const uint8_t* data = takebytes(2, c);
     if (data == nullptr) return false;
     const int16_t note = data[0];
     const int16_t velocity = data[1];
     if ((note | velocity) >= kDataLimit) {
+      const AnyCall call(*this, c);
       if (note >= kDataLimit) r_.warning("invalid note value used");
       if (velocity >= kDataLimit) r_.warning("invalid note velocity used");
-      at = s.pos_;
     }
-    s.runstatus_ = status;
-    if (s.options_ & MidiReader::rawnotes) {
+    setrunstatus(c, status);
+    const ChannelCall call(*this, c);
+    if (r_.options_ & MidiReader::rawnotes) {
       r_.rawevent(status, 2, data);
-      at = s.pos_;
     } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
       r_.noteon(channel, note, velocity);
-      at = s.pos_;
     } else {
       r_.noteoff(channel, note, velocity);
-      at = s.pos_;
     }
     return true;
   }
   switch (status & 0xF0) {
     case kKeyPressure: {
-      const uint8_t* data = takebytes(2, held, at);
+      const uint8_t* data = takebytes(2, c);
       if (data == nullptr) return false;
-      s.runstatus_ = status;
-      if (s.options_ & MidiReader::rawkeypressure) {
+      setrunstatus(c, status);
+      const ChannelCall call(*this, c);
+      if (r_.options_ & MidiReader::rawkeypressure) {
         r_.rawevent(status, 2, data);
       } else {
         r_.keypressure(channel, data[0], data[1]);
       }
-      at = s.pos_;
       return true;
     }
-    case kControlChange: return readcontrolchange(status, held, at);
+    case kControlChange: return readcontrolchange(status, c);
     case kProgramChange: {
-      const uint8_t* data = takebytes(1, held, at);
+      const uint8_t* data = takebytes(1, c);
       if (data == nullptr) return false;
       const int16_t program = data[0];
       if (program >= kDataLimit) {
+        const AnyCall call(*this, c);
         r_.warning("invalid program used");
-        at = s.pos_;
       }
-      s.runstatus_ = status;
-      if (s.options_ & MidiReader::rawprogram) {
+      setrunstatus(c, status);
+      const ChannelCall call(*this, c);
+      if (r_.options_ & MidiReader::rawprogram) {
         r_.rawevent(status, 1, data);
-        at = s.pos_;
       } else {
         r_.programchange(channel, program);
-        at = s.pos_;
       }
       return true;
     }
     case kChannelPressure: {
-      const uint8_t* data = takebytes(1, held, at);
+      const uint8_t* data = takebytes(1, c);
       if (data == nullptr) return false;
-      s.runstatus_ = status;
-      if (s.options_ & MidiReader::rawchannelpressure) {
+      setrunstatus(c, status);
+      const ChannelCall call(*this, c);
+      if (r_.options_ & MidiReader::rawchannelpressure) {
         r_.rawevent(status, 1, data);
       } else {
         r_.channelpressure(channel, data[0]);
       }
-      at = s.pos_;
       return true;
     }
     default: {  // kPitchBend
-      const uint8_t* data = takebytes(2, held, at);
+      const uint8_t* data = takebytes(2, c);
       if (data == nullptr) return false;
-      s.runstatus_ = status;
-      if (s.options_ & MidiReader::rawpitchbend) {
+      setrunstatus(c, status);
+      const ChannelCall call(*this, c);
+      if (r_.options_ & MidiReader::rawpitchbend) {
         r_.rawevent(status, 2, data);
       } else {
         r_.pitchbend(channel, static_cast<int16_t>(data[0] + 128 * data[1]));
       }
-      at = s.pos_;
       return true;
     }
   }
 }
 
 // The controller and its value are taken from the two bytes peeked (or
-// held), which are then consumed; two bytes that cannot be had end the track unreported.
+// held), which are then consumed; two bytes that cannot be had end the track
+// unreported.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, uint8_t* held,
-                                                              int32_t& at) {
-  MidiReader& s = r_;
-  const uint8_t* data = held;
-  if (data == nullptr) {
-    data = r_.peekbytes(2);
-    at = s.pos_;
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, Cursor& c) {
+  int16_t controller = 0;
+  int16_t value = 0;
+  if (holds(c, 2)) {
+    controller = c.bytes[0];
+    value = c.bytes[1];
+    advance(c, 2);
+  } else {
+    const AnyCall call(*this, c);
+    MidiReader& s = r_;
+    const uint8_t* bytes = r_.peekbytes(2);
+    if (bytes == nullptr) return false;
+    controller = bytes[0];
+    value = bytes[1];
+    s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 2);
   }
-  if (data == nullptr) return false;
-  const auto channel = static_cast<int16_t>(status & 0x0F);
-  const int16_t controller = data[0];
-  const int16_t value = data[1];
-  advance(at, 2);
   if (value >= kDataLimit) {
+    const AnyCall call(*this, c);
     r_.warning("invalid control value used");
-    at = s.pos_;
   }
-  s.runstatus_ = status;
-  if (s.options_ & MidiReader::rawcontrol) {
+  setrunstatus(c, status);
+  const uint16_t options = r_.options_;
+  if (!(options & (MidiReader::rawcontrol | MidiReader::genericcontrol)) && controller == kRpnMsb) {
+    const AnyCall call(*this, c);
+    outofline().readpitchbendrange(static_cast<int16_t>(status & 0x0F), status, value);
+    return true;
+  }
+  const ChannelCall call(*this, c);
+  dispatchcontrol(status, controller, value, options);
+  return true;
+}
+
+// The operation of a control change other than the RPN MSB that may begin
+// a pitch bend sensitivity setting.
+template <class Receiver>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::dispatchcontrol(int16_t status, int16_t controller,
+                                                            int16_t value, uint16_t options) {
+  const auto channel = static_cast<int16_t>(status & 0x0F);
+  if (options & MidiReader::rawcontrol) {
     const uint8_t copy[2] = {static_cast<uint8_t>(controller), static_cast<uint8_t>(value)};
     r_.rawevent(status, 2, copy);
-    at = s.pos_;
-    return true;
+    return;
   }
-  if (s.options_ & MidiReader::genericcontrol) {
+  if (options & MidiReader::genericcontrol) {
     r_.controlchange(channel, controller, value);
-    at = s.pos_;
-    return true;
+    return;
   }
   switch (controller) {
     case kBankSelect: r_.bankselect(channel, value); break;
@@ -293,14 +306,8 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, ui
     case kDataIncrement: r_.dataincrement(channel, value); break;
     case kDataDecrement: r_.datadecrement(channel, value); break;
     case kRpnLsb: r_.rpnlsb(channel, value); break;
-    case kRpnMsb:
-      outofline().readpitchbendrange(channel, status, value);
-      at = s.pos_;
-      break;
     default: r_.controlchange(channel, controller, value); break;
   }
-  at = s.pos_;
-  return true;
 }
 
 // Controller 101 followed, with zero delta times and written status bytes,

@@ -147,82 +147,86 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
   MidiReader& s = r_;
   int32_t laststart = -1;  // where the last event began, for lazy progress
   bool whole = true;
-  int32_t at = s.pos_;  // see advance()
-  while (!s.endtrack_ && static_cast<uint32_t>(end) > static_cast<uint32_t>(at)) {
+  Cursor c = cursor();
+  // endtrack_ and abort_ are looked at again only after a call.
+  bool ended = s.endtrack_ != 0;
+  while (!ended && static_cast<uint32_t>(end) > static_cast<uint32_t>(c.at)) {
+    if constexpr (kSkims) {
+      skimevents(c, end, laststart);
+      if (static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) break;
+    }
     if constexpr (Receiver::lazyprogress) {
-      laststart = at;
+      laststart = c.at;
     } else {
-      reportprogress(at);
-      at = s.pos_;
+      reportprogress(c, c.at);
     }
-    // The event begins with its delta time, until readevent() takes over.
-    const int32_t start = at;
-    s.eventpos_ = start;
-    // A delta time of one or two bytes and the event's first three bytes,
-    // when the window holds them, are looked at once.
-    constexpr uint16_t kAhead = 5;
-    uint8_t* first = nullptr;
-    uint16_t looked = kAhead;
-    if constexpr (kOwnEvents) first = s.held(at, kAhead);
-    uint8_t* const ahead = first;
-    if (first == nullptr) {
-      first = r_.peekbytes(1);
-      looked = 1;
-      at = s.pos_;
-    }
-    const uint32_t delta = getvarlenat(first, looked, at);
-    const auto deltabytes = static_cast<uint32_t>(at - start);
-    uint8_t* eventbytes = ahead != nullptr && deltabytes <= 2 ? ahead + deltabytes : nullptr;
+    // The event begins with its delta time, until readeventat() takes over.
+    seteventpos(c, c.at);
+    const uint32_t delta = getvarlen(c);
     if (delta >= frame::kLargePauseTicks) {
-      r_.largepause(delta);
+      {
+        const AnyCall call(*this, c);
+        r_.largepause(delta);
+      }
       s.endtrack_ = 1;
       break;
     }
-    r_.deltatime(delta);
-    // MidiReader's own deltatime() does nothing; any other may move pos_.
-    if constexpr (!kOwnEvents) at = s.pos_;
-    if (s.abort_) {
+    // MidiReader's own deltatime() does nothing; any other may look.
+    if constexpr (kOwnEvents) {
+      r_.deltatime(delta);
+    } else {
+      const AnyCall call(*this, c);
+      r_.deltatime(delta);
+    }
+    if (c.called && s.abort_) {
       whole = false;
       break;
     }
-    s.ticks_ += delta;
-    // An operation of the receiver may have moved the window.
-    if (!stepevent(delta)) {
-      eventbytes = nullptr;
-      at = s.pos_;
-    }
+    stepevent(c, delta);
     int32_t length = 0;
     if constexpr (kOwnEvents) {
-      length = readeventat(end, eventbytes != nullptr ? eventbytes : s.held(at, 3), at);
+      length = readeventat(end, c);
     } else {
+      const AnyCall call(*this, c);
       length = r_.readevent(end);
-      at = s.pos_;
     }
     if (length <= 0) {
       s.endtrack_ = 0;
       whole = false;
       break;
     }
-    if (s.abort_) {
-      whole = false;
-      break;
+    if (c.called) {
+      if (s.abort_) {
+        whole = false;
+        break;
+      }
+      ended = s.endtrack_ != 0;
+      c.called = false;
     }
   }
+  publish(c);
   if constexpr (Receiver::lazyprogress) {
-    if (laststart >= 0) reportprogress(laststart);
+    if (laststart >= 0) reportprogress(c, laststart);
   }
   return whole;
 }
 
-// Reports the whole-number percentage of the file read at `pos` when it changes. The
-// range of positions that give the last percentage is kept, so that most
-// events cost a comparison instead of a division.
+// Reports the whole-number percentage of the file read at `pos` when it
+// changes. The range of positions that give the last percentage is kept, so
+// that most events cost a comparison instead of a division.
 template <class Receiver>
-PLENKOR_EVERY_EVENT void Decoder<Receiver>::reportprogress(int32_t pos) {
-  MidiReader& s = r_;
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::reportprogress(Cursor& c, int32_t pos) {
+  const MidiReader& s = r_;
   if (pos >= s.progresslow_ && pos < s.progresshigh_ && s.percent_ == s.progresspercent_) {
     return;
   }
+  const AnyCall call(*this, c);
+  outofline().progressat(pos);
+}
+
+template <class Receiver>
+void Decoder<Receiver>::progressat(int32_t pos) {
+  MidiReader& s = r_;
   const int64_t length = r_.midilength();
   if (length <= 0) return;
   const int64_t percent = int64_t{pos} * 100 / length;

@@ -67,37 +67,34 @@ uint32_t Decoder<Receiver>::getlong() {
 // the common case, is taken from the byte peeked.
 template <class Receiver>
 PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen() {
-  uint8_t* first = r_.peekbytes(1);
-  int32_t at = r_.pos_;
-  return getvarlenat(first, 1, at);
-}
-
-// A quantity of one byte, or of two when the window holds them, is taken
-// from there; any other from the byte peeked on.
-template <class Receiver>
-PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlenat(uint8_t* first, uint16_t held,
-                                                            int32_t& at) {
   MidiReader& s = r_;
+  uint8_t* first = r_.peekbytes(1);
   if (first != nullptr && first[0] < 0x80) {
-    advance(at, 1);
+    s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
     s.varlenbytes_ = 1;
     return first[0];
   }
-  if (first != nullptr && held >= 2 && first[1] < 0x80) {
-    advance(at, 2);
-    s.varlenbytes_ = 2;
-    return (first[0] & 0x7Fu) * 128 + first[1];
-  }
-  const uint32_t value = outofline().getvarlenrest(first);
-  at = s.pos_;
-  return value;
+  return outofline().getvarlenrest(first);
 }
 
+// A quantity of one or two bytes that the window holds is taken from there.
 template <class Receiver>
-PLENKOR_EVERY_EVENT void Decoder<Receiver>::advance(int32_t& at, uint16_t n) {
-  MidiReader& s = r_;
-  at = static_cast<int32_t>(static_cast<uint32_t>(at) + n);
-  s.pos_ = at;
+PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen(Cursor& c) {
+  if (holds(c, 2)) {
+    const uint8_t* p = c.bytes;
+    if (p[0] < 0x80) {
+      advance(c, 1);
+      setvarlenbytes(c, 1);
+      return p[0];
+    }
+    if (p[1] < 0x80) {
+      advance(c, 2);
+      setvarlenbytes(c, 2);
+      return (p[0] & 0x7Fu) * 128 + p[1];
+    }
+  }
+  const AnyCall call(*this, c);
+  return getvarlen();
 }
 
 // The rest of a variable-length quantity whose first byte, already peeked

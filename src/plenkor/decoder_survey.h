@@ -90,15 +90,17 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int3
                                                         int16_t& channel) {
   MidiReader& s = r_;
   getvarlen();
-  uint8_t* held = nullptr;  // as in readevent
-  if constexpr (kOwnWindow) held = s.held(s.pos_, 3);
-  int32_t at = s.pos_;
-  const int16_t status = takestatus(runstatus, held, at);
+  // The status and a channel message's data as readeventat() takes them.
+  Cursor c = cursor();
+  const int16_t status = takestatus(runstatus, c);
+  if (status >= kDataLimit && status < kSystem) {
+    const bool onebyte = status >= kProgramChange && status < kPitchBend;
+    takebytes(onebyte ? 1 : 2, c);
+  }
+  publish(c);
   if (status < kDataLimit) return false;
   if (status < kSystem) {
     channel = static_cast<int16_t>(status & 0x0F);
-    const bool onebyte = status >= kProgramChange && status < kPitchBend;
-    takebytes(onebyte ? 1 : 2, held, at);
     runstatus = status;
     return true;
   }

@@ -122,32 +122,45 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::advancetime(uint32_t delta, uint32_t
 // event add up to one exact step (see advancetime). Anything else brings the
 // time up to date first and takes its step at once.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::stepevent(uint32_t delta) {
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::stepevent(Cursor& c, uint32_t delta) {
   MidiReader& s = r_;
-  if constexpr (!Receiver::lazytime) {
+  if constexpr (Receiver::lazytime) {
+    if (delta < c.bound) {
+      if constexpr (kDeferred) {
+        c.added += delta;
+      } else {
+        s.ticks_ += delta;
+        s.pendingticks_ += delta;
+      }
+      return;
+    }
+  }
+  const AnyCall call(*this, c);
+  s.ticks_ += delta;
+  if constexpr (Receiver::lazytime) {
+    outofline().steplazily(delta);
+  } else {
     // As addticks(delta, millis_, millifrac_), without copying the time onto itself.
     advanceby(delta, s.millis_, s.millifrac_);
-    return false;
-  } else {
-    if (delta < s.pendingbound_) {
-      s.pendingticks_ += delta;
-      return true;
-    }
-    if (delta == 0 || s.tickdivisor_ == 0) return true;
-    if (s.tempo_ != s.splittempo_ || s.tickdivisor_ != s.splitdivisor_) {
-      outofline().synctime();
-      outofline().splittick();
-    }
-    // The split holds from here until the tempo or the division changes.
-    s.pendingbound_ = s.pauseticks_;
-    if (delta >= s.pauseticks_) {
-      outofline().synctime();
-      advancetime(delta, s.millis_, s.millifrac_);
-      return false;
-    }
-    s.pendingticks_ += delta;
-    return true;
   }
+}
+
+template <class Receiver>
+void Decoder<Receiver>::steplazily(uint32_t delta) {
+  MidiReader& s = r_;
+  if (delta == 0 || s.tickdivisor_ == 0) return;
+  if (s.tempo_ != s.splittempo_ || s.tickdivisor_ != s.splitdivisor_) {
+    synctime();
+    splittick();
+  }
+  // The split holds from here until the tempo or the division changes.
+  s.pendingbound_ = s.pauseticks_;
+  if (delta >= s.pauseticks_) {
+    synctime();
+    advancetime(delta, s.millis_, s.millifrac_);
+    return;
+  }
+  s.pendingticks_ += delta;
 }
 
 // The pending ticks in one step under the split they were counted in. Each

@@ -64,6 +64,17 @@ class MidiFileWindow {
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowpos_);
     return uint64_t{offset} + len <= readable_ ? buffer_ + offset : nullptr;
   }
+  // The bytes the window holds for reading from `pos` on, as [begin, end);
+  // both null when it holds none there.
+  void heldspan(int32_t pos, uint8_t*& begin, uint8_t*& end) const {
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowpos_);
+    if (buffer_ != nullptr && offset < readable_) {
+      begin = buffer_ + offset;
+      end = buffer_ + readable_;
+    } else {
+      begin = end = nullptr;
+    }
+  }
   // How many bytes a refill at `pos` would bring.
   uint16_t fillsize(int32_t pos) const;
   void flush();

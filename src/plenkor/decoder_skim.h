@@ -1,0 +1,91 @@
+// Skimming: the step over the events that a receiver needs nothing of.
+//
+// For a receiver that keeps every channel operation of MidiReader's and
+// has lazy time and progress (kSkims), an event of a delta time of one or
+// two bytes and a channel message whose data warrant no warning asks for no
+// call at all: it changes only the cursor. Where the window holds the event
+// whole, it is told apart from the five bytes it may take at most with as
+// few branches as the data allow (the data of real files decide between a
+// written and a running status, a note and another message, a delta of one
+// byte and of two at random), and stepped over at once. Anything else, and
+// the controller 101 that may begin a pitch bend sensitivity setting, is
+// left untouched to the reading of one event. Nothing is called while
+// events are skimmed, so that the cursor cannot be stale.
+#ifndef PLENKOR_DECODER_SKIM_H
+#define PLENKOR_DECODER_SKIM_H
+
+#include "plenkor/controllers.h"
+#include "plenkor/decoder.h"
+#include "plenkor/status.h"
+
+namespace plenkor {
+
+namespace skim {
+
+// The most bytes such an event takes: a delta time of two, a status and two
+// data bytes.
+constexpr uint16_t kEventBytes = 5;
+
+// By the high nibble of a channel status, less 8: note off, note on, key
+// pressure, control change, program change, channel pressure, pitch bend.
+// The data bytes of each; the bits of the first and of the second data byte
+// whose setting the reading warns of; the first data byte that sends the
+// event to the reading of one event (256: none).
+constexpr uint8_t kDataBytes[] = {2, 2, 2, 2, 1, 1, 2};
+constexpr uint8_t kFirstChecked[] = {0x80, 0x80, 0, 0, 0x80, 0, 0};
+constexpr uint8_t kSecondChecked[] = {0x80, 0x80, 0, 0x80, 0, 0, 0};
+constexpr uint16_t kFirstRefused[] = {256, 256, 256, kRpnMsb, 256, 256, 256};
+
+}  // namespace skim
+
+// Steps over the events from the cursor on that ask for nothing, up to
+// `end` or the first that does. Each begins before `limit`, so that the
+// window holds all five bytes it may take, and its position is counted from
+// the bytes alone, the cursor being brought up to date once, at the end.
+template <class Receiver>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, int32_t& laststart) {
+  const int64_t room = (c.heldend - c.bytes) - (skim::kEventBytes - 1);
+  if (room <= 0 || static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) return;
+  const uint32_t toend = static_cast<uint32_t>(end) - static_cast<uint32_t>(c.at);
+  const uint8_t* const limit = c.bytes + (toend < room ? toend : room);
+  const uint8_t* p = c.bytes;
+  const uint8_t* start = nullptr;
+  uint32_t runstatus = static_cast<uint16_t>(c.runstatus);
+  uint64_t added = c.added;
+  while (p < limit) {
+    uint32_t delta = p[0];
+    const uint8_t* q = p + 1;
+    if (delta >= 0x80) {
+      if (p[1] >= 0x80) break;  // three bytes or more
+      delta = (delta & 0x7Fu) * 128 + p[1];
+      ++q;
+    }
+    if (delta >= c.bound) break;
+    uint32_t status = runstatus;
+    if (q[0] >= kDataLimit) status = *q++;
+    if (!ischannelstatus(static_cast<int16_t>(status))) break;
+    const uint32_t kind = (status >> 4) - 8;
+    if (((q[0] & skim::kFirstChecked[kind]) | (q[1] & skim::kSecondChecked[kind])) != 0 ||
+        q[0] == skim::kFirstRefused[kind]) {
+      break;
+    }
+    start = p;
+    p = q + skim::kDataBytes[kind];
+    runstatus = status;
+    added += delta;
+  }
+  if (start == nullptr) return;
+  const auto stepped = static_cast<uint32_t>(p - c.bytes);
+  const auto last = static_cast<uint32_t>(start - c.bytes);
+  const uint32_t deltabytes = 1 + (start[0] >> 7);
+  laststart = static_cast<int32_t>(static_cast<uint32_t>(c.at) + last);
+  c.eventpos = static_cast<int32_t>(static_cast<uint32_t>(laststart) + deltabytes);
+  c.varlenbytes = static_cast<uint8_t>(deltabytes);
+  c.runstatus = static_cast<int16_t>(runstatus);
+  c.added = added;
+  advance(c, stepped);
+}
+
+}  // namespace plenkor
+
+#endif  // PLENKOR_DECODER_SKIM_H
