@@ -52,6 +52,9 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   const uint8_t* start = nullptr;
   uint32_t runstatus = static_cast<uint16_t>(c.runstatus);
   uint64_t added = c.added;
+  // A delta time below the bound only adds to the pending ticks; one of 0
+  // adds nothing, even before the split that sets the bound is made.
+  const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
   while (p < limit) {
     uint32_t delta = p[0];
     const uint8_t* q = p + 1;
@@ -60,7 +63,7 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
       delta = (delta & 0x7Fu) * 128 + p[1];
       ++q;
     }
-    if (delta >= c.bound) break;
+    if (delta >= deltabound) break;
     uint32_t status = runstatus;
     if (q[0] >= kDataLimit) status = *q++;
     if (!ischannelstatus(static_cast<int16_t>(status))) break;

@@ -34,6 +34,23 @@ std::string leanview(const std::string& log) {
   return text;
 }
 
+std::string silentview(const std::string& log) {
+  static const char* const kChannelOperations[] = {
+      "noteon(",        "noteoff(",       "keypressure(",    "programchange(", "channelpressure(",
+      "pitchbend(",     "rawevent(",      "controlchange(",  "bankselect(",    "modulation(",
+      "breathcontrol(", "footcontrol(",   "portamentotime(", "dataentry(",     "mainvolume(",
+      "panpot(",        "expression(",    "bankselectlsb(",  "sustain(",       "reverbdepth(",
+      "chorusdepth(",   "dataincrement(", "datadecrement(",  "rpnlsb("};
+  std::string text;
+  std::istringstream calls(leanview(log));
+  for (std::string call; std::getline(calls, call);) {
+    bool channel = false;
+    for (const char* name : kChannelOperations) channel = channel || call.rfind(name, 0) == 0;
+    if (!channel) text += call + "\n";
+  }
+  return text;
+}
+
 namespace {
 
 constexpr size_t kMemoryWindowLimit = 65535;
@@ -44,9 +61,14 @@ constexpr size_t kMemoryWindowLimit = 65535;
 // track's channel (with the count of bytes that the channel survey's reads
 // leave in varlenbytes_), and what it does not record: the delta times and
 // readevent's results.
+enum class View { whole, lean, silent };
+
 template <class Reader>
-std::string trace(Reader& reader, bool read, bool lean) {
-  std::string text = lean ? leanview(reader.log) : reader.log;
+std::string trace(Reader& reader, bool read, View view) {
+  const bool lean = view != View::whole;
+  std::string text = view == View::whole  ? reader.log
+                     : view == View::lean ? leanview(reader.log)
+                                          : silentview(reader.log);
   text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
   if (!lean) {
@@ -82,17 +104,21 @@ struct Readers {
   DirectRecordingReader& directreader;
   LazyRecordingReader& lazyreader;
   LeanRecordingReader& leanreader;
+  SilentRecordingReader& silentreader;
 };
 
 std::string verdict(const Readers& readers, uint16_t options) {
-  const bool read[] = {
-      readwith(readers.virtualreader, options), readwith(readers.directreader, options),
-      readwith(readers.lazyreader, options), readwith(readers.leanreader, options)};
-  const std::string virtualtrace = trace(readers.virtualreader, read[0], false);
-  const std::string directtrace = trace(readers.directreader, read[1], false);
-  const std::string lazytrace = trace(readers.lazyreader, read[2], false);
-  const std::string virtuallean = trace(readers.virtualreader, read[0], true);
-  const std::string leantrace = trace(readers.leanreader, read[3], true);
+  const bool read[] = {readwith(readers.virtualreader, options),
+                       readwith(readers.directreader, options),
+                       readwith(readers.lazyreader, options), readwith(readers.leanreader, options),
+                       readwith(readers.silentreader, options)};
+  const std::string virtualtrace = trace(readers.virtualreader, read[0], View::whole);
+  const std::string directtrace = trace(readers.directreader, read[1], View::whole);
+  const std::string lazytrace = trace(readers.lazyreader, read[2], View::whole);
+  const std::string virtuallean = trace(readers.virtualreader, read[0], View::lean);
+  const std::string leantrace = trace(readers.leanreader, read[3], View::lean);
+  const std::string virtualsilent = trace(readers.virtualreader, read[0], View::silent);
+  const std::string silenttrace = trace(readers.silentreader, read[4], View::silent);
   std::string text;
   if (virtualtrace != directtrace || virtualtrace != lazytrace) {
     text = "through the virtual table:\n" + virtualtrace + "compiled for the receiver:\n" +
@@ -101,6 +127,10 @@ std::string verdict(const Readers& readers, uint16_t options) {
   if (virtuallean != leantrace) {
     text += "through the virtual table, as a lean receiver sees it:\n" + virtuallean +
             "compiled for the lean receiver:\n" + leantrace;
+  }
+  if (virtualsilent != silenttrace) {
+    text += "through the virtual table, as a silent receiver sees it:\n" + virtualsilent +
+            "compiled for the silent receiver:\n" + silenttrace;
   }
   return text;
 }
@@ -113,11 +143,13 @@ std::string comparememoryreadings(const uint8_t* data, size_t size, uint16_t opt
   std::vector<uint8_t> second = first;
   std::vector<uint8_t> third = first;
   std::vector<uint8_t> fourth = first;
+  std::vector<uint8_t> fifth = first;
   RecordingReader virtualreader(first.data(), static_cast<int32_t>(first.size()));
   DirectRecordingReader directreader(second.data(), static_cast<int32_t>(second.size()));
   LazyRecordingReader lazyreader(third.data(), static_cast<int32_t>(third.size()));
   LeanRecordingReader leanreader(fourth.data(), static_cast<int32_t>(fourth.size()));
-  return verdict({virtualreader, directreader, lazyreader, leanreader}, options);
+  SilentRecordingReader silentreader(fifth.data(), static_cast<int32_t>(fifth.size()));
+  return verdict({virtualreader, directreader, lazyreader, leanreader, silentreader}, options);
 }
 
 std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options) {
@@ -125,7 +157,8 @@ std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options
   DirectRecordingReader directreader(path, mode);
   LazyRecordingReader lazyreader(path, mode);
   LeanRecordingReader leanreader(path, mode);
-  return verdict({virtualreader, directreader, lazyreader, leanreader}, options);
+  SilentRecordingReader silentreader(path, mode);
+  return verdict({virtualreader, directreader, lazyreader, leanreader, silentreader}, options);
 }
 
 }  // namespace plenkor::test

@@ -2,7 +2,8 @@
 // reached through MidiReader's virtual table (RecordingReader) and those
 // compiled for a final receiver (DirectRecordingReader, and
 // LazyRecordingReader with lazy time, LeanRecordingReader lazy in everything
-// it may be), and tells where they part: in the
+// it may be, SilentRecordingReader which also keeps the channel operations
+// and so skims), and tells where they part: in the
 // sequence of operations with their arguments (error and warning texts and
 // progress reports included), in the time seen where it is recorded, in what
 // readevent returned, or in the reader's fields at the end.
@@ -30,6 +31,9 @@ std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options
 // A recorded log as a lean receiver sees it: without the progress reports
 // and delta times, and with the track's channel left out of trackstart.
 std::string leanview(const std::string& log);
+// As a silent receiver sees it: the lean view without the channel
+// operations that such a receiver keeps as the reader's own.
+std::string silentview(const std::string& log);
 
 }  // namespace plenkor::test
 

@@ -157,6 +157,19 @@ std::vector<FileCase> filecases() {
            Smf::track(kilobyte + bytes({0x81, 0x00, 0xF0, 0x05, 1, 2, 3, 4, 5}) +
                       std::string(40, '\x01'))},
       {"foreign chunk", Smf::header(0, 1, 96) + "XTrk" + test_support::be32(4) + kEnd},
+      {"delta times of one to four bytes",
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x01, 0x90, 60,   1,    0x7F, 61,   1,  0x81, 0x00,
+                                                 62,   1,    0x82, 0x80, 0x00, 63,   1,  0x81, 0x80,
+                                                 0x80, 0x00, 64,   1,    0x01, 0x80, 60, 0}) +
+                                          kEnd)},
+      {"running status across meta and system exclusive events",
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x90, 60, 1,    0x00, 0xFF, 0x01, 0x01,
+                                                 'a',  0x00, 61, 1,    0x00, 0xF0, 0x01, 0xF7,
+                                                 0x00, 62,   1,  0x00, 0xC0, 0x05, 0x00, 0x06}) +
+                                          kEnd)},
+      {"a track whose length ends inside an event",
+       Smf::header(0, 2, 96) + "MTrk" + test_support::be32(6) +
+           bytes({0x00, 0x90, 60, 1, 0x00, 0x91, 61, 1}) + Smf::track(kEnd)},
       {"wrong type", Smf::header(0, 2, 96) + Smf::track(kEnd) + Smf::track(kEnd)},
       {"invalid version", Smf::header(3, 1, 96) + Smf::track(kEnd)},
       {"short header", Smf::header(0, 1, 96, 4) + Smf::track(kEnd)},

@@ -110,8 +110,8 @@ void EventRecording<Self, Base>::deltatime(uint32_t delta) {
 }
 
 template <class Self, class Base>
-void Recording<Self, Base>::rawevent(int16_t status, uint16_t len, const uint8_t* data) {
-  record("rawevent(" + hexcode(status) + "," + args({len}) + "," + hexbytes(data, len) + ")");
+void ChannelRecording<Self, Base>::rawevent(int16_t status, uint16_t len, const uint8_t* data) {
+  this->record("rawevent(" + hexcode(status) + "," + args({len}) + "," + hexbytes(data, len) + ")");
 }
 
 template <class Self, class Base>
@@ -176,52 +176,53 @@ void Recording<Self, Base>::keysignature(int16_t sharps, int16_t minor) {
 }
 
 template <class Self, class Base>
-void Recording<Self, Base>::programchange(int16_t channel, int16_t program) {
-  record("programchange(" + args({channel, program}) + ")");
+void ChannelRecording<Self, Base>::programchange(int16_t channel, int16_t program) {
+  this->record("programchange(" + args({channel, program}) + ")");
 }
 template <class Self, class Base>
-void Recording<Self, Base>::controlchange(int16_t channel, int16_t controller, int16_t value) {
-  record("controlchange(" + args({channel, controller, value}) + ")");
+void ChannelRecording<Self, Base>::controlchange(int16_t channel, int16_t controller,
+                                                 int16_t value) {
+  this->record("controlchange(" + args({channel, controller, value}) + ")");
 }
 
-#define PLENKOR_RECORD_CONTROLLER(name)                              \
-  template <class Self, class Base>                                  \
-  void Recording<Self, Base>::name(int16_t channel, int16_t value) { \
-    record(#name "(" + args({channel, value}) + ")");                \
+#define PLENKOR_RECORD_CONTROLLER(Class, name)                   \
+  template <class Self, class Base>                              \
+  void Class<Self, Base>::name(int16_t channel, int16_t value) { \
+    this->record(#name "(" + args({channel, value}) + ")");      \
   }
-PLENKOR_RECORD_CONTROLLER(bankselect)
-PLENKOR_RECORD_CONTROLLER(modulation)
-PLENKOR_RECORD_CONTROLLER(breathcontrol)
-PLENKOR_RECORD_CONTROLLER(footcontrol)
-PLENKOR_RECORD_CONTROLLER(portamentotime)
-PLENKOR_RECORD_CONTROLLER(dataentry)
-PLENKOR_RECORD_CONTROLLER(mainvolume)
-PLENKOR_RECORD_CONTROLLER(panpot)
-PLENKOR_RECORD_CONTROLLER(expression)
-PLENKOR_RECORD_CONTROLLER(bankselectlsb)
-PLENKOR_RECORD_CONTROLLER(sustain)
-PLENKOR_RECORD_CONTROLLER(reverbdepth)
-PLENKOR_RECORD_CONTROLLER(chorusdepth)
-PLENKOR_RECORD_CONTROLLER(dataincrement)
-PLENKOR_RECORD_CONTROLLER(datadecrement)
-PLENKOR_RECORD_CONTROLLER(rpnlsb)
-PLENKOR_RECORD_CONTROLLER(rpnmsb)
-PLENKOR_RECORD_CONTROLLER(pitchbendrange)
-PLENKOR_RECORD_CONTROLLER(pitchbend)
-PLENKOR_RECORD_CONTROLLER(channelpressure)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, bankselect)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, modulation)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, breathcontrol)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, footcontrol)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, portamentotime)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, dataentry)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, mainvolume)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, panpot)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, expression)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, bankselectlsb)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, sustain)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, reverbdepth)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, chorusdepth)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, dataincrement)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, datadecrement)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, rpnlsb)
+PLENKOR_RECORD_CONTROLLER(Recording, rpnmsb)
+PLENKOR_RECORD_CONTROLLER(Recording, pitchbendrange)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, pitchbend)
+PLENKOR_RECORD_CONTROLLER(ChannelRecording, channelpressure)
 #undef PLENKOR_RECORD_CONTROLLER
 
 template <class Self, class Base>
-void Recording<Self, Base>::noteon(int16_t channel, int16_t note, int16_t velocity) {
-  record("noteon(" + args({channel, note, velocity}) + ")");
+void ChannelRecording<Self, Base>::noteon(int16_t channel, int16_t note, int16_t velocity) {
+  this->record("noteon(" + args({channel, note, velocity}) + ")");
 }
 template <class Self, class Base>
-void Recording<Self, Base>::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-  record("noteoff(" + args({channel, note, velocity}) + ")");
+void ChannelRecording<Self, Base>::noteoff(int16_t channel, int16_t note, int16_t velocity) {
+  this->record("noteoff(" + args({channel, note, velocity}) + ")");
 }
 template <class Self, class Base>
-void Recording<Self, Base>::keypressure(int16_t channel, int16_t note, int16_t pressure) {
-  record("keypressure(" + args({channel, note, pressure}) + ")");
+void ChannelRecording<Self, Base>::keypressure(int16_t channel, int16_t note, int16_t pressure) {
+  this->record("keypressure(" + args({channel, note, pressure}) + ")");
 }
 template <class Self, class Base>
 void Recording<Self, Base>::songposition(int16_t value) {
@@ -300,6 +301,11 @@ template class Recording<RecordingReader, MidiReader>;
 template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
+template class Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>>;
+template class ChannelRecording<RecordingReader, MidiReader>;
+template class ChannelRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
+template class ChannelRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
+template class ChannelRecording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 template class EventRecording<RecordingReader, MidiReader>;
 template class EventRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class EventRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;

@@ -18,7 +18,10 @@
 // LeanRecordingReader is lazy in everything a receiver may leave lazy, as the
 // checker is: time, progress and the channel survey; like the checker it
 // keeps the reader's own readevent() and deltatime(), which it therefore
-// does not record.
+// does not record. SilentRecordingReader is that receiver keeping, as the
+// checker does, every channel operation of the reader's too, so that its
+// reading loop skims the events that need nothing: it records everything
+// else.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -85,7 +88,6 @@ class Recording : public Base {
   void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void trackend(int16_t track) override;
 
-  void rawevent(int16_t status, uint16_t len, const uint8_t* data) override;
   void rawfileevent(int16_t status, std::FILE* file, int32_t pos, int32_t len) override;
   void metaevent(int16_t type, uint16_t len, const uint8_t* data) override;
   void metafileevent(int16_t type, std::FILE* file, int32_t pos, int32_t len) override;
@@ -101,32 +103,9 @@ class Recording : public Base {
   void settempo(uint32_t tempo) override;
   void keysignature(int16_t sharps, int16_t minor) override;
 
-  void programchange(int16_t channel, int16_t program) override;
-  void controlchange(int16_t channel, int16_t controller, int16_t value) override;
-  void bankselect(int16_t channel, int16_t value) override;
-  void modulation(int16_t channel, int16_t value) override;
-  void breathcontrol(int16_t channel, int16_t value) override;
-  void footcontrol(int16_t channel, int16_t value) override;
-  void portamentotime(int16_t channel, int16_t value) override;
-  void dataentry(int16_t channel, int16_t value) override;
-  void mainvolume(int16_t channel, int16_t value) override;
-  void panpot(int16_t channel, int16_t value) override;
-  void expression(int16_t channel, int16_t value) override;
-  void bankselectlsb(int16_t channel, int16_t value) override;
-  void sustain(int16_t channel, int16_t value) override;
-  void reverbdepth(int16_t channel, int16_t value) override;
-  void chorusdepth(int16_t channel, int16_t value) override;
-  void dataincrement(int16_t channel, int16_t value) override;
-  void datadecrement(int16_t channel, int16_t value) override;
-  void rpnlsb(int16_t channel, int16_t value) override;
   void rpnmsb(int16_t channel, int16_t value) override;
   void pitchbendrange(int16_t channel, int16_t value) override;
 
-  void noteon(int16_t channel, int16_t note, int16_t velocity) override;
-  void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
-  void pitchbend(int16_t channel, int16_t value) override;
-  void keypressure(int16_t channel, int16_t note, int16_t pressure) override;
-  void channelpressure(int16_t channel, int16_t pressure) override;
   void songposition(int16_t value) override;
   void songselect(int16_t song) override;
   void tunerequest() override;
@@ -156,13 +135,46 @@ class Recording : public Base {
   void recordtime(bool sync);
 };
 
+// The recording of the channel operations, which a silent receiver leaves as
+// they are (MidiReader's own, which do nothing).
+template <class Self, class Base>
+class ChannelRecording : public Recording<Self, Base> {
+ public:
+  using Recording<Self, Base>::Recording;
+
+  void rawevent(int16_t status, uint16_t len, const uint8_t* data) override;
+  void programchange(int16_t channel, int16_t program) override;
+  void controlchange(int16_t channel, int16_t controller, int16_t value) override;
+  void bankselect(int16_t channel, int16_t value) override;
+  void modulation(int16_t channel, int16_t value) override;
+  void breathcontrol(int16_t channel, int16_t value) override;
+  void footcontrol(int16_t channel, int16_t value) override;
+  void portamentotime(int16_t channel, int16_t value) override;
+  void dataentry(int16_t channel, int16_t value) override;
+  void mainvolume(int16_t channel, int16_t value) override;
+  void panpot(int16_t channel, int16_t value) override;
+  void expression(int16_t channel, int16_t value) override;
+  void bankselectlsb(int16_t channel, int16_t value) override;
+  void sustain(int16_t channel, int16_t value) override;
+  void reverbdepth(int16_t channel, int16_t value) override;
+  void chorusdepth(int16_t channel, int16_t value) override;
+  void dataincrement(int16_t channel, int16_t value) override;
+  void datadecrement(int16_t channel, int16_t value) override;
+  void rpnlsb(int16_t channel, int16_t value) override;
+  void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+  void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+  void pitchbend(int16_t channel, int16_t value) override;
+  void keypressure(int16_t channel, int16_t note, int16_t pressure) override;
+  void channelpressure(int16_t channel, int16_t pressure) override;
+};
+
 // The recording with the two operations that a lean receiver leaves as they
 // are, so that its reading loop runs as the checker's does: what readevent
 // returned, and every delta time.
 template <class Self, class Base>
-class EventRecording : public Recording<Self, Base> {
+class EventRecording : public ChannelRecording<Self, Base> {
  public:
-  using Recording<Self, Base>::Recording;
+  using ChannelRecording<Self, Base>::ChannelRecording;
 
   int32_t readevent(int32_t end) override;
   void deltatime(uint32_t delta) override;
@@ -187,7 +199,16 @@ class LazyRecordingReader final
 };
 
 class LeanRecordingReader final
-    : public Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>> {
+    : public ChannelRecording<LeanRecordingReader, DirectReader<LeanRecordingReader>> {
+ public:
+  static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
+  using ChannelRecording::ChannelRecording;
+};
+
+class SilentRecordingReader final
+    : public Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>> {
  public:
   static constexpr bool lazytime = true;
   static constexpr bool lazyprogress = true;
@@ -199,6 +220,11 @@ extern template class Recording<RecordingReader, MidiReader>;
 extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 extern template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
+extern template class Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>>;
+extern template class ChannelRecording<RecordingReader, MidiReader>;
+extern template class ChannelRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
+extern template class ChannelRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
+extern template class ChannelRecording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 extern template class EventRecording<RecordingReader, MidiReader>;
 extern template class EventRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class EventRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
