@@ -26,15 +26,34 @@ namespace skim {
 // data bytes.
 constexpr uint16_t kEventBytes = 5;
 
-// By the high nibble of a channel status, less 8: note off, note on, key
-// pressure, control change, program change, channel pressure, pitch bend.
-// The data bytes of each; the bits of the first and of the second data byte
-// whose setting the reading warns of; the first data byte that sends the
-// event to the reading of one event (256: none).
-constexpr uint8_t kDataBytes[] = {2, 2, 2, 2, 1, 1, 2};
-constexpr uint8_t kFirstChecked[] = {0x80, 0x80, 0, 0, 0x80, 0, 0};
-constexpr uint8_t kSecondChecked[] = {0x80, 0x80, 0, 0x80, 0, 0, 0};
-constexpr uint16_t kFirstRefused[] = {256, 256, 256, kRpnMsb, 256, 256, 256};
+// What the reading checks of a channel message, by the high nibble of its
+// status: the bits of its first data byte (bits 0-7 of the rule) and of its
+// second (bits 8-15) that it warns of, and a first data byte that sends the
+// event to the reading of one event (bits 16-23; FF, where it means nothing,
+// only costs that event the longer way). Program change and channel
+// pressure have one data byte, the others two.
+constexpr uint32_t rule(uint32_t first, uint32_t second, uint32_t refused) {
+  return first | second << 8 | refused << 16;
+}
+constexpr uint32_t kNone = 0xFF;
+constexpr uint32_t kRules[16] = {
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    rule(0x80, 0x80, kNone),  // note off
+    rule(0x80, 0x80, kNone),  // note on
+    rule(0, 0, kNone),        // key pressure
+    rule(0, 0x80, kRpnMsb),   // control change
+    rule(0x80, 0, kNone),     // program change
+    rule(0, 0, kNone),        // channel pressure
+    rule(0, 0, kNone),        // pitch bend
+    0,
+};
 
 }  // namespace skim
 
@@ -67,13 +86,11 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
     uint32_t status = runstatus;
     if (q[0] >= kDataLimit) status = *q++;
     if (!ischannelstatus(static_cast<int16_t>(status))) break;
-    const uint32_t kind = (status >> 4) - 8;
-    if (((q[0] & skim::kFirstChecked[kind]) | (q[1] & skim::kSecondChecked[kind])) != 0 ||
-        q[0] == skim::kFirstRefused[kind]) {
-      break;
-    }
+    const uint32_t rule = skim::kRules[status >> 4];
+    const uint32_t data = q[0] | uint32_t{q[1]} << 8;
+    if ((data & rule & 0xFFFF) != 0 || q[0] == rule >> 16) break;
     start = p;
-    p = q + skim::kDataBytes[kind];
+    p = q + ((status & 0xE0) == kProgramChange ? 1 : 2);
     runstatus = status;
     added += delta;
   }
