@@ -6,7 +6,9 @@
 // decoding can be optimised away. The counting reader comes in both
 // compilations of the reading loop: reached through the virtual table
 // (CountingReader) and compiled for it as a final class (DirectCountingReader,
-// and LeanCountingReader, lazy in all that the checker is lazy in).
+// and LeanCountingReader, lazy in all that the checker is lazy in). The
+// silent reader, which receives no channel message at all, as the checker,
+// shows the decoder that skims them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,6 +86,31 @@ class LeanCountingReader final : public Counting<plenkor::DirectReader<LeanCount
   static constexpr bool lazyprogress = true;
   static constexpr bool lazysurvey = true;
   using Counting::Counting;
+};
+
+// A receiver that needs nothing of a channel message, as korvex's checker:
+// it keeps every channel operation of the reader's and counts the problems
+// and the tempo and text events, so that its reading loop skims.
+class SilentReader final : public plenkor::DirectReader<SilentReader> {
+ public:
+  static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
+
+  SilentReader(uint8_t* block, int32_t size) : DirectReader(block, size, false) {
+    options_ = plenkor::MidiReader::genericcontrol;
+  }
+  explicit SilentReader(const char* path) : DirectReader(path, nullptr, plenkor::kReadWindow) {
+    options_ = plenkor::MidiReader::genericcontrol;
+  }
+
+  void error(const char*) override { ++problems; }
+  void warning(const char*) override { ++problems; }
+  void textevent(int16_t type, uint16_t, const char*, const uint8_t*) override { checksum += type; }
+  void settempo(uint32_t tempo) override { checksum += tempo; }
+
+  long checksum = 0;
+  long problems = 0;
 };
 
 Bytes song_of(Texture texture) {
@@ -171,6 +198,26 @@ void BM_DecodeMemoryLean(benchmark::State& state, Texture texture) {
   decodememory<LeanCountingReader>(state, texture);
 }
 EVERY_TEXTURE(BM_DecodeMemoryLean);
+
+// The same for the silent reader, whose events are counted by a lean
+// counting reader's reading of the same bytes.
+void BM_DecodeMemorySilent(benchmark::State& state, Texture texture) {
+  Bytes bytes = song(texture);
+  if (bytes.size() > kMemoryWindowLimit) {
+    state.SkipWithError("the file does not fit a memory window");
+    return;
+  }
+  for (auto _ : state) {
+    SilentReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+    reader.readmidi();
+    benchmark::DoNotOptimize(reader.checksum);
+    if (reader.problems != 0) state.SkipWithError("the file did not decode cleanly");
+  }
+  LeanCountingReader counted(bytes.data(), static_cast<int32_t>(bytes.size()));
+  counted.readmidi();
+  report(state, counted, bytes.size());
+}
+EVERY_TEXTURE(BM_DecodeMemorySilent);
 
 // The same note-dense file through the file window: open, measure, the
 // 1024-byte refills, close.
