@@ -15,6 +15,8 @@
 // The class is final and derives from DirectReader, so its reading loop is
 // compiled for it: every operation is a direct call, the few it overrides
 // for every event are defined here to inline, and the defaults inline away.
+// It overrides no channel operation, so that the loop skims the channel
+// messages that warrant no warning (plenkor/decoder_skim.h).
 #ifndef KORVEX_CHECKER_MIDICHECKER_H
 #define KORVEX_CHECKER_MIDICHECKER_H
 

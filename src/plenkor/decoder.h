@@ -188,8 +188,8 @@ class Decoder {
   static constexpr bool kSkims = kDeferred && Receiver::lazytime && Receiver::lazyprogress;
 
   // The scope of a call that may look at the reader or change it
-  // (decoder_cursor.h); that of a channel operation, for which a quiet
-  // receiver needs none.
+  // (decoder_cursor.h); that of a channel operation, which needs none where
+  // every channel operation is the reader's own.
   template <bool kLooks>
   class Calls;
   using AnyCall = Calls<true>;

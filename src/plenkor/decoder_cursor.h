@@ -8,8 +8,9 @@
 // the fields are up to date when it begins, and the cursor takes them again
 // at its end. An event that calls nothing is decoded from the cursor alone.
 // The fields are written as the cursor changes them, except for a final
-// receiver whose channel operations are quiet (kDeferred): there they are
-// written only before a call, and the loop's state stays in registers.
+// receiver that keeps every channel operation of MidiReader's (kDeferred):
+// there no channel message calls anything, the fields are written only
+// before a call, and the loop's state stays in registers.
 #ifndef PLENKOR_DECODER_CURSOR_H
 #define PLENKOR_DECODER_CURSOR_H
 
