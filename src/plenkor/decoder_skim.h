@@ -26,33 +26,36 @@ namespace skim {
 // data bytes.
 constexpr uint16_t kEventBytes = 5;
 
-// What the reading checks of a channel message, by the high nibble of its
-// status: the bits of its first data byte (bits 0-7 of the rule) and of its
-// second (bits 8-15) that it warns of, and a first data byte that sends the
-// event to the reading of one event (bits 16-23; FF, where it means nothing,
-// only costs that event the longer way). Program change and channel
-// pressure have one data byte, the others two.
-constexpr uint32_t rule(uint32_t first, uint32_t second, uint32_t refused) {
-  return first | second << 8 | refused << 16;
-}
+// What the reading checks of an event, by the high nibble of its status: the
+// bits of its first data byte (bits 0-7 of the rule) and of its second (bits
+// 8-15) that it warns of; whether it is no channel message at all (bit 16)
+// or has one data byte only (bit 17); and a first data byte that sends the
+// event to the reading of one event (bits 24-31; FF, where it means
+// nothing, only costs that event the longer way).
+constexpr uint32_t kNotChannel = 1u << 16;
+constexpr uint32_t kOneDataByte = 1u << 17;
 constexpr uint32_t kNone = 0xFF;
+constexpr uint32_t rule(uint32_t first, uint32_t second, uint32_t refused, uint32_t kind = 0) {
+  return first | second << 8 | kind | refused << 24;
+}
+constexpr uint32_t kOther = rule(0, 0, kNone, kNotChannel);
 constexpr uint32_t kRules[16] = {
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    rule(0x80, 0x80, kNone),  // note off
-    rule(0x80, 0x80, kNone),  // note on
-    rule(0, 0, kNone),        // key pressure
-    rule(0, 0x80, kRpnMsb),   // control change
-    rule(0x80, 0, kNone),     // program change
-    rule(0, 0, kNone),        // channel pressure
-    rule(0, 0, kNone),        // pitch bend
-    0,
+    kOther,
+    kOther,
+    kOther,
+    kOther,
+    kOther,
+    kOther,
+    kOther,
+    kOther,
+    rule(0x80, 0x80, kNone),             // note off
+    rule(0x80, 0x80, kNone),             // note on
+    rule(0, 0, kNone),                   // key pressure
+    rule(0, 0x80, kRpnMsb),              // control change
+    rule(0x80, 0, kNone, kOneDataByte),  // program change
+    rule(0, 0, kNone, kOneDataByte),     // channel pressure
+    rule(0, 0, kNone),                   // pitch bend
+    kOther,                              // system
 };
 
 }  // namespace skim
@@ -69,7 +72,10 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   const uint8_t* const limit = c.bytes + (toend < room ? toend : room);
   const uint8_t* p = c.bytes;
   const uint8_t* start = nullptr;
-  uint32_t runstatus = static_cast<uint16_t>(c.runstatus);
+  // A running status that is no channel message's stops the skimming at
+  // the first event that would take it.
+  uint32_t runstatus =
+      ischannelstatus(c.runstatus) ? static_cast<uint32_t>(c.runstatus) : uint32_t{kSystem};
   uint64_t added = c.added;
   // A delta time below the bound only adds to the pending ticks; one of 0
   // adds nothing, even before the split that sets the bound is made.
@@ -85,12 +91,12 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
     if (delta >= deltabound) break;
     uint32_t status = runstatus;
     if (q[0] >= kDataLimit) status = *q++;
-    if (!ischannelstatus(static_cast<int16_t>(status))) break;
     const uint32_t rule = skim::kRules[status >> 4];
     const uint32_t data = q[0] | uint32_t{q[1]} << 8;
-    if ((data & rule & 0xFFFF) != 0 || q[0] == rule >> 16) break;
+    if (((data | skim::kNotChannel) & rule & 0x1FFFF) != 0 || q[0] == rule >> 24) break;
     start = p;
-    p = q + ((status & 0xE0) == kProgramChange ? 1 : 2);
+    // Most channel messages have two data bytes.
+    p = q + (__builtin_expect((rule & skim::kOneDataByte) != 0, 0) ? 1 : 2);
     runstatus = status;
     added += delta;
   }
