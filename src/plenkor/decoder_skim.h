@@ -4,13 +4,17 @@
 // has lazy time and progress (kSkims), an event of a delta time of one or
 // two bytes and a channel message whose data warrant no warning asks for no
 // call at all: it changes only the cursor. Where the window holds the event
-// whole, it is told apart from the five bytes it may take at most with as
-// few branches as the data allow (the data of real files decide between a
-// written and a running status, a note and another message, a delta of one
-// byte and of two at random), and stepped over at once. Anything else, and
-// the controller 101 that may begin a pitch bend sensitivity setting, is
-// left untouched to the reading of one event. Nothing is called while
-// events are skimmed, so that the cursor cannot be stale.
+// whole, it is told apart from the five bytes it may take at most, what the
+// reading would check of its data is looked up in one rule for its kind of
+// message, and it is stepped over at once. Anything else, and the
+// controller 101 that may begin a pitch bend sensitivity setting, is left
+// untouched to the reading of one event. Nothing is called while events are
+// skimmed, so that the cursor cannot be stale.
+//
+// The branches on the data (a delta of one byte or two, a written or a
+// running status, one data byte or two) are left to the predictor: told
+// apart without branches, each event would wait on the loads of the one
+// before it.
 #ifndef PLENKOR_DECODER_SKIM_H
 #define PLENKOR_DECODER_SKIM_H
 
