@@ -10,6 +10,11 @@ namespace {
 // A bucket that grows keeps a quarter more room than it uses.
 int32_t grown(int32_t capacity) { return capacity + capacity / 4 + 4; }
 
+// The most buckets whose prints are kept: 16 MB of their entries. The index
+// korvex writes has 64,007; a damaged one may claim up to 2^31, whose table
+// would take 32 GB, and is looked up record by record, as without prints.
+constexpr int32_t kMostBuckets = 1 << 20;
+
 }  // namespace
 
 // FNV-1a over the bytes, then a final mix so that paths differing in one
@@ -44,7 +49,7 @@ const uint8_t* PathPrints::find(int32_t bucket, int32_t count) const {
 }
 
 uint8_t* PathPrints::learn(int32_t bucket, int32_t buckets, int32_t count) {
-  if (bucket < 0 || bucket >= buckets || count < 0) return nullptr;
+  if (bucket < 0 || bucket >= buckets || count < 0 || buckets > kMostBuckets) return nullptr;
   if (buckets != bucket_count_) {
     buckets_.reset(new (std::nothrow) Bucket[static_cast<size_t>(buckets)]);
     bucket_count_ = buckets_ != nullptr ? buckets : 0;

@@ -35,7 +35,8 @@ class PathPrints {
   // null.
   const uint8_t* find(int32_t bucket, int32_t count) const;
   // Room for the `count` prints of `bucket` (of `buckets`), to be learnt
-  // now; null when no memory is left for it.
+  // now; null when no memory is left for it, or for more buckets than a
+  // sound index has.
   uint8_t* learn(int32_t bucket, int32_t buckets, int32_t count);
   // The bucket gained one element, of this print.
   void append(int32_t bucket, uint8_t print);

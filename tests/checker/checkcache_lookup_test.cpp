@@ -205,5 +205,14 @@ TEST(PathPrintsTest, PrintsAreKnownForTheCountTheyWereKeptFor) {
   EXPECT_EQ(prints.learn(10, 10, 1), nullptr) << "no such bucket";
 }
 
+// A damaged index claimed 805 million buckets, whose table of prints would
+// have taken 12.9 GB: its lookups go without prints.
+TEST(PathPrintsTest, NoPrintsAreKeptForMoreBucketsThanASoundIndexHas) {
+  PathPrints prints;
+  EXPECT_EQ(prints.learn(7, 805306368, 1), nullptr);
+  EXPECT_EQ(prints.find(7, 1), nullptr);
+  EXPECT_NE(prints.learn(7, 1 << 20, 1), nullptr) << "a million buckets still have prints";
+}
+
 }  // namespace
 }  // namespace korvex
