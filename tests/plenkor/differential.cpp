@@ -34,21 +34,40 @@ std::string leanview(const std::string& log) {
   return text;
 }
 
-std::string silentview(const std::string& log) {
-  static const char* const kChannelOperations[] = {
-      "noteon(",        "noteoff(",       "keypressure(",    "programchange(", "channelpressure(",
-      "pitchbend(",     "rawevent(",      "controlchange(",  "bankselect(",    "modulation(",
-      "breathcontrol(", "footcontrol(",   "portamentotime(", "dataentry(",     "mainvolume(",
-      "panpot(",        "expression(",    "bankselectlsb(",  "sustain(",       "reverbdepth(",
-      "chorusdepth(",   "dataincrement(", "datadecrement(",  "rpnlsb("};
+namespace {
+
+// The log without the calls of the operations whose names begin a line.
+template <size_t N>
+std::string without(const std::string& log, const char* const (&operations)[N]) {
   std::string text;
-  std::istringstream calls(leanview(log));
+  std::istringstream calls(log);
   for (std::string call; std::getline(calls, call);) {
-    bool channel = false;
-    for (const char* name : kChannelOperations) channel = channel || call.rfind(name, 0) == 0;
-    if (!channel) text += call + "\n";
+    bool dropped = false;
+    for (const char* name : operations) dropped = dropped || call.rfind(name, 0) == 0;
+    if (!dropped) text += call + "\n";
   }
   return text;
+}
+
+// The operations that a silent receiver keeps as the reader's own.
+const char* const kChannelOperations[] = {
+    "noteon(",        "noteoff(",       "keypressure(",    "programchange(", "channelpressure(",
+    "pitchbend(",     "rawevent(",      "controlchange(",  "bankselect(",    "modulation(",
+    "breathcontrol(", "footcontrol(",   "portamentotime(", "dataentry(",     "mainvolume(",
+    "panpot(",        "expression(",    "bankselectlsb(",  "sustain(",       "reverbdepth(",
+    "chorusdepth(",   "dataincrement(", "datadecrement(",  "rpnlsb("};
+
+// As a silent receiver without lazy promises sees it: without the channel
+// operations and the delta times.
+std::string eagersilentview(const std::string& log) {
+  static const char* const kDeltaTime[] = {"deltatime("};
+  return without(without(log, kDeltaTime), kChannelOperations);
+}
+
+}  // namespace
+
+std::string silentview(const std::string& log) {
+  return without(leanview(log), kChannelOperations);
 }
 
 namespace {
@@ -60,18 +79,20 @@ constexpr size_t kMemoryWindowLimit = 65535;
 // lean receiver declares it does not look at, the progress reports and the
 // track's channel (with the count of bytes that the channel survey's reads
 // leave in varlenbytes_), and what it does not record: the delta times and
-// readevent's results.
-enum class View { whole, lean, silent };
+// readevent's results. A silent trace leaves out the channel operations
+// too; an eager silent one only those, the delta times and the results.
+enum class View { whole, lean, silent, eagersilent };
 
 template <class Reader>
 std::string trace(Reader& reader, bool read, View view) {
-  const bool lean = view != View::whole;
-  std::string text = view == View::whole  ? reader.log
-                     : view == View::lean ? leanview(reader.log)
-                                          : silentview(reader.log);
+  const bool lean = view == View::lean || view == View::silent;
+  std::string text = view == View::whole    ? reader.log
+                     : view == View::lean   ? leanview(reader.log)
+                     : view == View::silent ? silentview(reader.log)
+                                            : eagersilentview(reader.log);
   text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
-  if (!lean) {
+  if (view == View::whole) {
     for (int32_t result : reader.results) text += " " + std::to_string(result);
   }
   const long fields[] = {
@@ -105,13 +126,14 @@ struct Readers {
   LazyRecordingReader& lazyreader;
   LeanRecordingReader& leanreader;
   SilentRecordingReader& silentreader;
+  EagerSilentRecordingReader& eagersilentreader;
 };
 
 std::string verdict(const Readers& readers, uint16_t options) {
-  const bool read[] = {readwith(readers.virtualreader, options),
-                       readwith(readers.directreader, options),
-                       readwith(readers.lazyreader, options), readwith(readers.leanreader, options),
-                       readwith(readers.silentreader, options)};
+  const bool read[] = {
+      readwith(readers.virtualreader, options), readwith(readers.directreader, options),
+      readwith(readers.lazyreader, options),    readwith(readers.leanreader, options),
+      readwith(readers.silentreader, options),  readwith(readers.eagersilentreader, options)};
   const std::string virtualtrace = trace(readers.virtualreader, read[0], View::whole);
   const std::string directtrace = trace(readers.directreader, read[1], View::whole);
   const std::string lazytrace = trace(readers.lazyreader, read[2], View::whole);
@@ -119,6 +141,8 @@ std::string verdict(const Readers& readers, uint16_t options) {
   const std::string leantrace = trace(readers.leanreader, read[3], View::lean);
   const std::string virtualsilent = trace(readers.virtualreader, read[0], View::silent);
   const std::string silenttrace = trace(readers.silentreader, read[4], View::silent);
+  const std::string virtualeager = trace(readers.virtualreader, read[0], View::eagersilent);
+  const std::string eagertrace = trace(readers.eagersilentreader, read[5], View::eagersilent);
   std::string text;
   if (virtualtrace != directtrace || virtualtrace != lazytrace) {
     text = "through the virtual table:\n" + virtualtrace + "compiled for the receiver:\n" +
@@ -132,6 +156,10 @@ std::string verdict(const Readers& readers, uint16_t options) {
     text += "through the virtual table, as a silent receiver sees it:\n" + virtualsilent +
             "compiled for the silent receiver:\n" + silenttrace;
   }
+  if (virtualeager != eagertrace) {
+    text += "through the virtual table, as an eager silent receiver sees it:\n" + virtualeager +
+            "compiled for the eager silent receiver:\n" + eagertrace;
+  }
   return text;
 }
 
@@ -144,12 +172,16 @@ std::string comparememoryreadings(const uint8_t* data, size_t size, uint16_t opt
   std::vector<uint8_t> third = first;
   std::vector<uint8_t> fourth = first;
   std::vector<uint8_t> fifth = first;
+  std::vector<uint8_t> sixth = first;
   RecordingReader virtualreader(first.data(), static_cast<int32_t>(first.size()));
   DirectRecordingReader directreader(second.data(), static_cast<int32_t>(second.size()));
   LazyRecordingReader lazyreader(third.data(), static_cast<int32_t>(third.size()));
   LeanRecordingReader leanreader(fourth.data(), static_cast<int32_t>(fourth.size()));
   SilentRecordingReader silentreader(fifth.data(), static_cast<int32_t>(fifth.size()));
-  return verdict({virtualreader, directreader, lazyreader, leanreader, silentreader}, options);
+  EagerSilentRecordingReader eagersilentreader(sixth.data(), static_cast<int32_t>(sixth.size()));
+  return verdict(
+      {virtualreader, directreader, lazyreader, leanreader, silentreader, eagersilentreader},
+      options);
 }
 
 std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options) {
@@ -158,7 +190,10 @@ std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options
   LazyRecordingReader lazyreader(path, mode);
   LeanRecordingReader leanreader(path, mode);
   SilentRecordingReader silentreader(path, mode);
-  return verdict({virtualreader, directreader, lazyreader, leanreader, silentreader}, options);
+  EagerSilentRecordingReader eagersilentreader(path, mode);
+  return verdict(
+      {virtualreader, directreader, lazyreader, leanreader, silentreader, eagersilentreader},
+      options);
 }
 
 }  // namespace plenkor::test

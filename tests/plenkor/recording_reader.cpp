@@ -302,6 +302,7 @@ template class Recording<DirectRecordingReader, DirectReader<DirectRecordingRead
 template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 template class Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>>;
+template class Recording<EagerSilentRecordingReader, DirectReader<EagerSilentRecordingReader>>;
 template class ChannelRecording<RecordingReader, MidiReader>;
 template class ChannelRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class ChannelRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;

@@ -21,7 +21,7 @@
 // does not record. SilentRecordingReader is that receiver keeping, as the
 // checker does, every channel operation of the reader's too, so that its
 // reading loop skims the events that need nothing: it records everything
-// else.
+// else. EagerSilentRecordingReader keeps them without any lazy promise.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -216,11 +216,21 @@ class SilentRecordingReader final
   using Recording::Recording;
 };
 
+// The same without lazy promises: its loop keeps the fields in the cursor
+// between calls but does not skim.
+class EagerSilentRecordingReader final
+    : public Recording<EagerSilentRecordingReader, DirectReader<EagerSilentRecordingReader>> {
+ public:
+  using Recording::Recording;
+};
+
 extern template class Recording<RecordingReader, MidiReader>;
 extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 extern template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 extern template class Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>>;
+extern template class Recording<EagerSilentRecordingReader,
+                                DirectReader<EagerSilentRecordingReader>>;
 extern template class ChannelRecording<RecordingReader, MidiReader>;
 extern template class ChannelRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class ChannelRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
