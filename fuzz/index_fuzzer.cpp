@@ -63,18 +63,28 @@ void look_up(CheckCache& cache, const Turn& turn) {
   (void)cached.message()[0];
 }
 
+// The largest index held whole in memory here. A damaged header may put the
+// end of the data hundreds of megabytes out, where the first round appends
+// its records; reopened, such a file would be read in whole under the 1 GB
+// of a real run, a fuzzing minute's memory many times over. Held whole or a
+// few pages at a time, and crossing over as it grows, the file is used
+// alike.
+constexpr int64_t kHeldWholeLimit = 8 << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = korvex_fuzz::write_scratch("index.zr", data, size);
   {
     CheckCache cache;
+    cache.set_resident_limit(kHeldWholeLimit);
     if (cache.open_cache(path.c_str(), korvex::kZrModeUpdate) != korvex::kZrOk) return 0;
     for (int round = 0; round < 2; ++round) {
       for (const Turn& turn : kTurns) take_turn(cache, turn);
     }
   }
   CheckCache cache;
+  cache.set_resident_limit(kHeldWholeLimit);
   if (cache.open_cache(path.c_str(), korvex::kZrModeUpdate) != korvex::kZrOk) return 0;
   for (const Turn& turn : kTurns) look_up(cache, turn);
   return 0;
