@@ -96,6 +96,7 @@ class SilentReader final : public plenkor::DirectReader<SilentReader> {
   static constexpr bool lazytime = true;
   static constexpr bool lazyprogress = true;
   static constexpr bool lazysurvey = true;
+  static constexpr bool nochannels = true;
 
   SilentReader(uint8_t* block, int32_t size) : DirectReader(block, size, false) {
     options_ = plenkor::MidiReader::genericcontrol;

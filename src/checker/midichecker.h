@@ -15,8 +15,8 @@
 // The class is final and derives from DirectReader, so its reading loop is
 // compiled for it: every operation is a direct call, the few it overrides
 // for every event are defined here to inline, and the defaults inline away.
-// It overrides no channel operation, so that the loop skims the channel
-// messages that warrant no warning (plenkor/decoder_skim.h).
+// It needs no channel message, so that the loop skims the channel messages
+// that warrant no warning.
 #ifndef KORVEX_CHECKER_MIDICHECKER_H
 #define KORVEX_CHECKER_MIDICHECKER_H
 
@@ -43,6 +43,9 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   static constexpr bool lazytime = true;
   static constexpr bool lazyprogress = true;
   static constexpr bool lazysurvey = true;
+  // No check looks at a channel message: notes and velocities out of range
+  // rank through the reader's own warnings.
+  static constexpr bool nochannels = true;
 
   // Opens `path` through the reader's 1024-byte window; stream() is null
   // when that failed.

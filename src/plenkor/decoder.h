@@ -127,10 +127,15 @@ class Decoder {
   int16_t takestatus(int16_t runstatus, Cursor& c);
   int16_t takestatusslow(int16_t runstatus);
   uint8_t* takebytes(uint16_t n, Cursor& c);
+  uint8_t* peekdata(uint16_t n, Cursor& c);
   bool readchannelmessage(int16_t status, Cursor& c);
-  bool readcontrolchange(int16_t status, Cursor& c);
+  template <int16_t kKind>
+  bool readchannel(int16_t status, Cursor& c);
+  template <int16_t kKind>
+  void deliverchannel(int16_t status, const uint8_t* data, int16_t first, int16_t second,
+                      uint16_t options);
   void dispatchcontrol(int16_t status, int16_t controller, int16_t value, uint16_t options);
-  void readpitchbendrange(int16_t channel, int16_t status, int16_t value);
+  void readrefused(int16_t status, int16_t value);
   bool readsystemmessage(int16_t status);
   bool readsysex(int32_t end);
   void dispatchsysex(uint16_t len, const uint8_t* data);
@@ -164,23 +169,29 @@ class Decoder {
                      int32_t (DirectReader<Receiver>::*)(int32_t)> &&
       std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>;
 
-  // One that also keeps every channel operation of MidiReader's, none of
-  // which does anything: a channel message needs no call, and the reader's
-  // fields are written from the cursor only before a call that may look at
-  // them (see publish).
-  static constexpr bool kDeferred =
-      kOwnEvents && keepsreaders(&Receiver::noteon) && keepsreaders(&Receiver::noteoff) &&
-      keepsreaders(&Receiver::keypressure) && keepsreaders(&Receiver::programchange) &&
-      keepsreaders(&Receiver::channelpressure) && keepsreaders(&Receiver::pitchbend) &&
-      keepsreaders(&Receiver::rawevent) && keepsreaders(&Receiver::controlchange) &&
-      keepsreaders(&Receiver::bankselect) && keepsreaders(&Receiver::modulation) &&
-      keepsreaders(&Receiver::breathcontrol) && keepsreaders(&Receiver::footcontrol) &&
-      keepsreaders(&Receiver::portamentotime) && keepsreaders(&Receiver::dataentry) &&
-      keepsreaders(&Receiver::mainvolume) && keepsreaders(&Receiver::panpot) &&
-      keepsreaders(&Receiver::expression) && keepsreaders(&Receiver::bankselectlsb) &&
-      keepsreaders(&Receiver::sustain) && keepsreaders(&Receiver::reverbdepth) &&
-      keepsreaders(&Receiver::chorusdepth) && keepsreaders(&Receiver::dataincrement) &&
-      keepsreaders(&Receiver::datadecrement) && keepsreaders(&Receiver::rpnlsb);
+  // Whether every operation that deliverchannel() and dispatchcontrol() may
+  // call is MidiReader's own.
+  static constexpr bool keepschanneloperations() {
+    return keepsreaders(&Receiver::noteon) && keepsreaders(&Receiver::noteoff) &&
+           keepsreaders(&Receiver::keypressure) && keepsreaders(&Receiver::programchange) &&
+           keepsreaders(&Receiver::channelpressure) && keepsreaders(&Receiver::pitchbend) &&
+           keepsreaders(&Receiver::rawevent) && keepsreaders(&Receiver::controlchange) &&
+           keepsreaders(&Receiver::bankselect) && keepsreaders(&Receiver::modulation) &&
+           keepsreaders(&Receiver::breathcontrol) && keepsreaders(&Receiver::footcontrol) &&
+           keepsreaders(&Receiver::portamentotime) && keepsreaders(&Receiver::dataentry) &&
+           keepsreaders(&Receiver::mainvolume) && keepsreaders(&Receiver::panpot) &&
+           keepsreaders(&Receiver::expression) && keepsreaders(&Receiver::bankselectlsb) &&
+           keepsreaders(&Receiver::sustain) && keepsreaders(&Receiver::reverbdepth) &&
+           keepsreaders(&Receiver::chorusdepth) && keepsreaders(&Receiver::dataincrement) &&
+           keepsreaders(&Receiver::datadecrement) && keepsreaders(&Receiver::rpnlsb);
+  }
+  static_assert(!Receiver::nochannels || keepschanneloperations(),
+                "a receiver that needs no channel message overrides none of their operations");
+
+  // One that also needs no channel message: a channel message calls
+  // nothing, and the reader's fields are written from the cursor only
+  // before a call that may look at them (see publish).
+  static constexpr bool kDeferred = kOwnEvents && Receiver::nochannels;
 
   // One that also has lazy time and progress: an event of a delta time and a
   // channel message that asks for no warning is stepped over whole, from the

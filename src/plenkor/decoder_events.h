@@ -1,12 +1,14 @@
 // The event decoder:
 //
 //   event   := channel | sysex | system | meta
-//   channel := status:80..EF data{1,2}   (status may be implied: running status)
+//   channel := (channel_rules.h)
 //   sysex   := (F0 | F7) length:varlen bytes..F7
 //   system  := F2 lsb msb | F3 song | F6 | F8 | FA | FB | FC | FE
 //   meta    := FF type:u8 length:varlen data[length]
 //
 // Only channel messages set the running status; every other event leaves it.
+// What each kind of channel message holds and checks is its rule
+// (channel_rules.h).
 // Out-of-range data values are warned about and delivered as read, and a meta
 // event always ends where its length field says.
 #ifndef PLENKOR_DECODER_EVENTS_H
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 
+#include "plenkor/channel_rules.h"
 #include "plenkor/controllers.h"
 #include "plenkor/decoder.h"
 #include "plenkor/position.h"
@@ -111,8 +114,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
   return length(c);
 }
 
-// A data byte where a status is due continues the running status and stays
-// in place as the first data byte; anything else is consumed as the status.
+// The status by the running status rule (channel_rules.h).
 template <class Receiver>
 PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, Cursor& c) {
   if (!holds(c, 1)) {
@@ -120,11 +122,11 @@ PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, Cur
     return outofline().takestatusslow(runstatus);
   }
   const uint8_t* next = c.bytes;
-  if (next[0] < kDataLimit) {
+  if (continuesrunning(next[0], runstatus)) {
     // Only channel messages set the running status, though a receiver may
     // set any; told apart first, the compiler knows the event's kind here.
     if (ischannelstatus(runstatus)) return runstatus;
-    if (runstatus != -1) return runstatus;
+    return runstatus;
   }
   advance(c, 1);
   return next[0];
@@ -137,7 +139,7 @@ int16_t Decoder<Receiver>::takestatusslow(int16_t runstatus) {
   MidiReader& s = r_;
   const uint8_t* next = r_.peekbytes(1);
   if (next == nullptr) return getbyte();
-  if (next[0] < kDataLimit && runstatus != -1) return runstatus;
+  if (continuesrunning(next[0], runstatus)) return runstatus;
   s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
   return next[0];
 }
@@ -155,132 +157,124 @@ PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, Cursor& c)
   return getbytes(n);
 }
 
+// The same for data whose end of file goes unreported: the bytes are peeked,
+// then consumed.
+template <class Receiver>
+PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::peekdata(uint16_t n, Cursor& c) {
+  if (holds(c, n)) {
+    uint8_t* bytes = c.bytes;
+    advance(c, n);
+    return bytes;
+  }
+  const AnyCall call(*this, c);
+  MidiReader& s = r_;
+  uint8_t* bytes = r_.peekbytes(n);
+  if (bytes != nullptr) s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
+  return bytes;
+}
+
 template <class Receiver>
 PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannelmessage(int16_t status, Cursor& c) {
-  const auto channel = static_cast<int16_t>(status & 0x0F);
   // Notes, most of the events of most files, are told apart first.
   if ((status & 0xE0) == kNoteOff) {
-    const uint8_t* data = takebytes(2, c);
-    if (data == nullptr) return false;
-    const int16_t note = data[0];
-    const int16_t velocity = data[1];
-    if ((note | velocity) >= kDataLimit) {
-      const AnyCall call(*this, c);
-      if (note >= kDataLimit) r_.warning("invalid note value used");
-      if (velocity >= kDataLimit) r_.warning("invalid note velocity used");
-    }
-    setrunstatus(c, status);
-    const ChannelCall call(*this, c);
-    if (r_.options_ & MidiReader::rawnotes) {
-      r_.rawevent(status, 2, data);
-    } else if (velocity != 0 && (status & 0xF0) == kNoteOn) {
-      r_.noteon(channel, note, velocity);
-    } else {
-      r_.noteoff(channel, note, velocity);
-    }
-    return true;
+    return (status & 0xF0) == kNoteOn ? readchannel<kNoteOn>(status, c)
+                                      : readchannel<kNoteOff>(status, c);
   }
   switch (status & 0xF0) {
-    case kKeyPressure: {
-      const uint8_t* data = takebytes(2, c);
-      if (data == nullptr) return false;
-      setrunstatus(c, status);
-      const ChannelCall call(*this, c);
-      if (r_.options_ & MidiReader::rawkeypressure) {
-        r_.rawevent(status, 2, data);
-      } else {
-        r_.keypressure(channel, data[0], data[1]);
-      }
-      return true;
-    }
-    case kControlChange: return readcontrolchange(status, c);
-    case kProgramChange: {
-      const uint8_t* data = takebytes(1, c);
-      if (data == nullptr) return false;
-      const int16_t program = data[0];
-      if (program >= kDataLimit) {
-        const AnyCall call(*this, c);
-        r_.warning("invalid program used");
-      }
-      setrunstatus(c, status);
-      const ChannelCall call(*this, c);
-      if (r_.options_ & MidiReader::rawprogram) {
-        r_.rawevent(status, 1, data);
-      } else {
-        r_.programchange(channel, program);
-      }
-      return true;
-    }
-    case kChannelPressure: {
-      const uint8_t* data = takebytes(1, c);
-      if (data == nullptr) return false;
-      setrunstatus(c, status);
-      const ChannelCall call(*this, c);
-      if (r_.options_ & MidiReader::rawchannelpressure) {
-        r_.rawevent(status, 1, data);
-      } else {
-        r_.channelpressure(channel, data[0]);
-      }
-      return true;
-    }
-    default: {  // kPitchBend
-      const uint8_t* data = takebytes(2, c);
-      if (data == nullptr) return false;
-      setrunstatus(c, status);
-      const ChannelCall call(*this, c);
-      if (r_.options_ & MidiReader::rawpitchbend) {
-        r_.rawevent(status, 2, data);
-      } else {
-        r_.pitchbend(channel, static_cast<int16_t>(data[0] + 128 * data[1]));
-      }
-      return true;
-    }
+    case kKeyPressure: return readchannel<kKeyPressure>(status, c);
+    case kControlChange: return readchannel<kControlChange>(status, c);
+    case kProgramChange: return readchannel<kProgramChange>(status, c);
+    case kChannelPressure: return readchannel<kChannelPressure>(status, c);
+    default: return readchannel<kPitchBend>(status, c);
   }
 }
 
-// The controller and its value are taken from the two bytes peeked (or
-// held), which are then consumed; two bytes that cannot be had end the track
-// unreported.
+// A channel message of kind kKind (its status with the channel cleared), as
+// its rule says: its data bytes, their checks, the running status, and a
+// refused first byte's long way.
 template <class Receiver>
-PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readcontrolchange(int16_t status, Cursor& c) {
-  int16_t controller = 0;
-  int16_t value = 0;
-  if (holds(c, 2)) {
-    controller = c.bytes[0];
-    value = c.bytes[1];
-    advance(c, 2);
-  } else {
+template <int16_t kKind>
+PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannel(int16_t status, Cursor& c) {
+  constexpr ChannelRule rule = channelrule(kKind);
+  uint8_t* data = rule.reportscut ? takebytes(rule.databytes, c) : peekdata(rule.databytes, c);
+  if (data == nullptr) return false;
+  const int16_t first = data[0];
+  const int16_t second = rule.databytes == 2 ? data[1] : 0;
+  if (rule.first.warns(static_cast<uint8_t>(first)) ||
+      (rule.databytes == 2 && rule.second.warns(static_cast<uint8_t>(second)))) {
     const AnyCall call(*this, c);
-    MidiReader& s = r_;
-    const uint8_t* bytes = r_.peekbytes(2);
-    if (bytes == nullptr) return false;
-    controller = bytes[0];
-    value = bytes[1];
-    s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 2);
-  }
-  if (value >= kDataLimit) {
-    const AnyCall call(*this, c);
-    r_.warning("invalid control value used");
+    if (rule.first.warns(static_cast<uint8_t>(first))) r_.warning(rule.first.message);
+    if (rule.databytes == 2 && rule.second.warns(static_cast<uint8_t>(second))) {
+      r_.warning(rule.second.message);
+    }
   }
   setrunstatus(c, status);
   const uint16_t options = r_.options_;
-  if (!(options & (MidiReader::rawcontrol | MidiReader::genericcontrol)) && controller == kRpnMsb) {
-    const AnyCall call(*this, c);
-    outofline().readpitchbendrange(static_cast<int16_t>(status & 0x0F), status, value);
-    return true;
+  if constexpr (rule.refused >= 0) {
+    if (first == rule.refused && !(options & rule.refusalcancelled)) {
+      const AnyCall call(*this, c);
+      outofline().readrefused(status, second);
+      return true;
+    }
   }
   const ChannelCall call(*this, c);
-  dispatchcontrol(status, controller, value, options);
+  deliverchannel<kKind>(status, data, first, second, options);
   return true;
 }
 
-// The operation of a control change other than the RPN MSB that may begin
-// a pitch bend sensitivity setting.
+// The operation of a channel message, or rawevent() where its raw bit is set.
+template <class Receiver>
+template <int16_t kKind>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::deliverchannel(int16_t status, const uint8_t* data,
+                                                           int16_t first, int16_t second,
+                                                           uint16_t options) {
+  const auto channel = static_cast<int16_t>(status & 0x0F);
+  constexpr uint16_t kCount = channelrule(kKind).databytes;
+  if constexpr (kKind == kNoteOff || kKind == kNoteOn) {
+    if (options & MidiReader::rawnotes) {
+      r_.rawevent(status, kCount, data);
+    } else if (kKind == kNoteOn && second != 0) {
+      r_.noteon(channel, first, second);
+    } else {
+      r_.noteoff(channel, first, second);
+    }
+  } else if constexpr (kKind == kKeyPressure) {
+    if (options & MidiReader::rawkeypressure) {
+      r_.rawevent(status, kCount, data);
+    } else {
+      r_.keypressure(channel, first, second);
+    }
+  } else if constexpr (kKind == kControlChange) {
+    dispatchcontrol(status, first, second, options);
+  } else if constexpr (kKind == kProgramChange) {
+    if (options & MidiReader::rawprogram) {
+      r_.rawevent(status, kCount, data);
+    } else {
+      r_.programchange(channel, first);
+    }
+  } else if constexpr (kKind == kChannelPressure) {
+    if (options & MidiReader::rawchannelpressure) {
+      r_.rawevent(status, kCount, data);
+    } else {
+      r_.channelpressure(channel, first);
+    }
+  } else {
+    static_assert(kKind == kPitchBend);
+    if (options & MidiReader::rawpitchbend) {
+      r_.rawevent(status, kCount, data);
+    } else {
+      r_.pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+    }
+  }
+}
+
+// The operation of a control change other than a refused one.
 template <class Receiver>
 PLENKOR_EVERY_EVENT void Decoder<Receiver>::dispatchcontrol(int16_t status, int16_t controller,
                                                             int16_t value, uint16_t options) {
   const auto channel = static_cast<int16_t>(status & 0x0F);
   if (options & MidiReader::rawcontrol) {
+    // A copy: the two bytes are read as the controller and the value.
     const uint8_t copy[2] = {static_cast<uint8_t>(controller), static_cast<uint8_t>(value)};
     r_.rawevent(status, 2, copy);
     return;
@@ -313,8 +307,12 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::dispatchcontrol(int16_t status, int1
 // Controller 101 followed, with zero delta times and written status bytes,
 // by controller 100 = 0 and a data entry is a pitch bend sensitivity setting:
 //   00 <status> 64 00   00 <status> 06 <v>
+// This is the long way of the controller that control changes' rule refuses.
+static_assert(channelrule(kControlChange).refused == kRpnMsb);
+
 template <class Receiver>
-void Decoder<Receiver>::readpitchbendrange(int16_t channel, int16_t status, int16_t value) {
+void Decoder<Receiver>::readrefused(int16_t status, int16_t value) {
+  const auto channel = static_cast<int16_t>(status & 0x0F);
   const uint8_t* next = r_.peekbytes(8);
   const auto written = static_cast<uint8_t>(status);
   if (next != nullptr && next[0] == 0x00 && next[1] == written && next[2] == kRpnLsb &&

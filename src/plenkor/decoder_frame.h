@@ -11,6 +11,7 @@
 #define PLENKOR_DECODER_FRAME_H
 
 #include "plenkor/decoder.h"
+#include "plenkor/decoder_time.h"
 #include "plenkor/position.h"
 #include "util/endian.h"
 
@@ -19,7 +20,6 @@ namespace plenkor {
 namespace frame {
 
 constexpr int32_t kHeaderSearchLimit = 1024;
-constexpr uint32_t kLargePauseTicks = 0x1000000;  // 2^24 ticks
 constexpr uint16_t kFormatMax = 2;
 
 }  // namespace frame
@@ -163,7 +163,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
     // The event begins with its delta time, until readeventat() takes over.
     seteventpos(c, c.at);
     const uint32_t delta = getvarlen(c);
-    if (delta >= frame::kLargePauseTicks) {
+    if (delta >= timing::kLargePauseTicks) {
       {
         const AnyCall call(*this, c);
         r_.largepause(delta);

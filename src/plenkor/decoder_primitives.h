@@ -7,6 +7,7 @@
 #define PLENKOR_DECODER_PRIMITIVES_H
 
 #include "plenkor/decoder.h"
+#include "plenkor/varlen.h"
 #include "util/endian.h"
 
 namespace plenkor {
@@ -62,14 +63,13 @@ uint32_t Decoder<Receiver>::getlong() {
   return p ? korvex::load_be32(p) : 0;
 }
 
-// A variable-length quantity: seven bits a byte, most significant first, bit
-// 7 set on every byte but the last; at most four bytes. A one-byte quantity,
-// the common case, is taken from the byte peeked.
+// A variable-length quantity (varlen.h). A one-byte quantity, the common
+// case, is taken from the byte peeked.
 template <class Receiver>
 PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen() {
   MidiReader& s = r_;
   uint8_t* first = r_.peekbytes(1);
-  if (first != nullptr && first[0] < 0x80) {
+  if (first != nullptr && !varlen::continues(first[0])) {
     s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
     s.varlenbytes_ = 1;
     return first[0];
@@ -81,16 +81,12 @@ PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen() {
 template <class Receiver>
 PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen(Cursor& c) {
   if (holds(c, 2)) {
-    const uint8_t* p = c.bytes;
-    if (p[0] < 0x80) {
-      advance(c, 1);
-      setvarlenbytes(c, 1);
-      return p[0];
-    }
-    if (p[1] < 0x80) {
-      advance(c, 2);
-      setvarlenbytes(c, 2);
-      return (p[0] & 0x7Fu) * 128 + p[1];
+    uint32_t value = 0;
+    if (const uint8_t* after = varlen::decodeshort(c.bytes, value)) {
+      const auto count = static_cast<uint32_t>(after - c.bytes);
+      advance(c, count);
+      setvarlenbytes(c, static_cast<uint8_t>(count));
+      return value;
     }
   }
   const AnyCall call(*this, c);
@@ -98,16 +94,16 @@ PLENKOR_EVERY_EVENT uint32_t Decoder<Receiver>::getvarlen(Cursor& c) {
 }
 
 // The rest of a variable-length quantity whose first byte, already peeked
-// (or null), is not a whole one. A fourth byte that still has bit 7 set ends
-// the quantity anyway (28 bits).
+// (or null), is not a whole one, read byte by byte. A fourth byte that still
+// has bit 7 set ends the quantity anyway (28 bits).
 template <class Receiver>
 uint32_t Decoder<Receiver>::getvarlenrest(uint8_t* first) {
   MidiReader& s = r_;
-  uint32_t value = 0;
   s.varlenbytes_ = 0;
-  for (int i = 0; i < 4; ++i) {
+  bool taken = false;
+  const varlen::Quantity q = varlen::decode([&]() -> int32_t {
     int16_t b = -1;
-    if (i > 0) {
+    if (taken) {
       b = getbyte();
     } else if (first != nullptr) {
       s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
@@ -115,16 +111,16 @@ uint32_t Decoder<Receiver>::getvarlenrest(uint8_t* first) {
     } else {
       getbytesfailed(1);
     }
-    if (b < 0) {
-      r_.error("unexpected end of file");
-      s.abort_ = 1;
-      return 0;
-    }
-    ++s.varlenbytes_;
-    value = value * 128 + (b & 0x7F);
-    if ((b & 0x80) == 0) break;
+    taken = true;
+    if (b >= 0) ++s.varlenbytes_;
+    return b;
+  });
+  if (q.end == varlen::End::cut) {
+    r_.error("unexpected end of file");
+    s.abort_ = 1;
+    return 0;
   }
-  return value;
+  return q.value;
 }
 
 }  // namespace plenkor

@@ -18,9 +18,10 @@
 #ifndef PLENKOR_DECODER_SKIM_H
 #define PLENKOR_DECODER_SKIM_H
 
-#include "plenkor/controllers.h"
+#include "plenkor/channel_rules.h"
 #include "plenkor/decoder.h"
 #include "plenkor/status.h"
+#include "plenkor/varlen.h"
 
 namespace plenkor {
 
@@ -30,37 +31,45 @@ namespace skim {
 // data bytes.
 constexpr uint16_t kEventBytes = 5;
 
-// What the reading checks of an event, by the high nibble of its status: the
-// bits of its first data byte (bits 0-7 of the rule) and of its second (bits
-// 8-15) that it warns of; whether it is no channel message at all (bit 16)
-// or has one data byte only (bit 17); and a first data byte that sends the
-// event to the reading of one event (bits 24-31; FF, where it means
-// nothing, only costs that event the longer way).
+// The channel rules (channel_rules.h) by the high nibble of the status, in
+// one word each: the bits of the first data byte (bits 0-7) and of the
+// second (bits 8-15) whose being set the reading warns of; whether the
+// status is no channel message at all (bit 16) or has one data byte only
+// (bit 17); and the first data byte that the reading refuses (bits 24-31;
+// FF, where none is, only costs an event of that first byte the longer way).
 constexpr uint32_t kNotChannel = 1u << 16;
 constexpr uint32_t kOneDataByte = 1u << 17;
 constexpr uint32_t kNone = 0xFF;
-constexpr uint32_t rule(uint32_t first, uint32_t second, uint32_t refused, uint32_t kind = 0) {
-  return first | second << 8 | kind | refused << 24;
+
+// A check at the data limit is a test of bit 7.
+static_assert(kDataLimit == 0x80);
+constexpr uint32_t mask(const DataCheck& check) { return check.limit == kDataLimit ? 0x80 : 0; }
+
+constexpr uint32_t packedrule(uint32_t nibble) {
+  if (!ischannelstatus(static_cast<int16_t>(nibble << 4))) return kNotChannel | kNone << 24;
+  const ChannelRule& rule = channelrule(static_cast<int16_t>(nibble << 4));
+  const uint32_t refused = rule.refused >= 0 ? static_cast<uint32_t>(rule.refused) : kNone;
+  return mask(rule.first) | mask(rule.second) << 8 | (rule.databytes == 1 ? kOneDataByte : 0) |
+         refused << 24;
 }
-constexpr uint32_t kOther = rule(0, 0, kNone, kNotChannel);
+
 constexpr uint32_t kRules[16] = {
-    kOther,
-    kOther,
-    kOther,
-    kOther,
-    kOther,
-    kOther,
-    kOther,
-    kOther,
-    rule(0x80, 0x80, kNone),             // note off
-    rule(0x80, 0x80, kNone),             // note on
-    rule(0, 0, kNone),                   // key pressure
-    rule(0, 0x80, kRpnMsb),              // control change
-    rule(0x80, 0, kNone, kOneDataByte),  // program change
-    rule(0, 0, kNone, kOneDataByte),     // channel pressure
-    rule(0, 0, kNone),                   // pitch bend
-    kOther,                              // system
+    packedrule(0),  packedrule(1),  packedrule(2),  packedrule(3),  packedrule(4),  packedrule(5),
+    packedrule(6),  packedrule(7),  packedrule(8),  packedrule(9),  packedrule(10), packedrule(11),
+    packedrule(12), packedrule(13), packedrule(14), packedrule(15),
 };
+
+// Every check the skimming can test is one at the data limit, or none.
+constexpr bool everycheckisatthelimit() {
+  for (const ChannelRule& rule : kChannelRules) {
+    for (int i = 0; i < 2; ++i) {
+      const DataCheck& check = rule.check(i);
+      if (check.checked() && check.limit != kDataLimit) return false;
+    }
+  }
+  return true;
+}
+static_assert(everycheckisatthelimit());
 
 }  // namespace skim
 
@@ -85,16 +94,14 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   // adds nothing, even before the split that sets the bound is made.
   const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
   while (p < limit) {
-    uint32_t delta = p[0];
-    const uint8_t* q = p + 1;
-    if (delta >= 0x80) {
-      if (p[1] >= 0x80) break;  // three bytes or more
-      delta = (delta & 0x7Fu) * 128 + p[1];
-      ++q;
-    }
+    uint32_t delta = 0;
+    const uint8_t* q = varlen::decodeshort(p, delta);
+    if (q == nullptr) break;  // three bytes or more
     if (delta >= deltabound) break;
     uint32_t status = runstatus;
-    if (q[0] >= kDataLimit) status = *q++;
+    // There is always a running status here: kSystem stands for none.
+    if (static_cast<int16_t>(runstatus) == kNoRunningStatus) __builtin_unreachable();
+    if (!continuesrunning(q[0], static_cast<int16_t>(runstatus))) status = *q++;
     const uint32_t rule = skim::kRules[status >> 4];
     const uint32_t data = q[0] | uint32_t{q[1]} << 8;
     if (((data | skim::kNotChannel) & rule & 0x1FFFF) != 0 || q[0] == rule >> 24) break;
@@ -107,7 +114,7 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   if (start == nullptr) return;
   const auto stepped = static_cast<uint32_t>(p - c.bytes);
   const auto last = static_cast<uint32_t>(start - c.bytes);
-  const uint32_t deltabytes = 1 + (start[0] >> 7);
+  const uint32_t deltabytes = varlen::shortcount(start);
   laststart = static_cast<int32_t>(static_cast<uint32_t>(c.at) + last);
   c.eventpos = static_cast<int32_t>(static_cast<uint32_t>(laststart) + deltabytes);
   c.varlenbytes = static_cast<uint8_t>(deltabytes);

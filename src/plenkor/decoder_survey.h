@@ -7,6 +7,7 @@
 #ifndef PLENKOR_DECODER_SURVEY_H
 #define PLENKOR_DECODER_SURVEY_H
 
+#include "plenkor/channel_rules.h"
 #include "plenkor/decoder.h"
 #include "plenkor/status.h"
 
@@ -93,10 +94,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int3
   // The status and a channel message's data as readeventat() takes them.
   Cursor c = cursor();
   const int16_t status = takestatus(runstatus, c);
-  if (status >= kDataLimit && status < kSystem) {
-    const bool onebyte = status >= kProgramChange && status < kPitchBend;
-    takebytes(onebyte ? 1 : 2, c);
-  }
+  if (ischannelstatus(status)) takebytes(channelrule(status).databytes, c);
   publish(c);
   if (status < kDataLimit) return false;
   if (status < kSystem) {

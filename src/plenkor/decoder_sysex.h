@@ -9,6 +9,7 @@
 #include "plenkor/decoder.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
+#include "plenkor/varlen.h"
 
 namespace plenkor {
 
@@ -81,18 +82,10 @@ uint32_t Decoder<Receiver>::sysexlength(uint32_t remaining) {
   if (q == nullptr) return 0;
 
   // The length field, looked for only inside the n bytes at hand.
-  uint32_t field = 0;
-  uint32_t k = 0;
-  bool ended = false;
-  while (k < 4 && k < n) {
-    const uint8_t b = q[k++];
-    field = field * 128 + (b & 0x7F);
-    if (b < 0x80) {
-      ended = true;
-      break;
-    }
-  }
-  if (ended) {
+  const varlen::Quantity length = varlen::decode(q, n);
+  if (length.end == varlen::End::ended) {
+    const uint32_t k = length.count;
+    const uint32_t field = length.value;
     // Quick test: a short message whose closing byte is in the buffer.
     if (k <= 2 && k + field <= n && q[k + field - 1] == kEscape) {
       s.pos_ = start + static_cast<int32_t>(k);

@@ -151,6 +151,13 @@ class MidiReader : public MidiFileWindow {
   // elsewhere the channel is left at -1, and varlenbytes_ does not count the
   // survey's own reads.
   static constexpr bool lazysurvey = false;
+  // One that sets `nochannels` declares that it needs no channel message:
+  // it keeps as MidiReader's own (which do nothing) every operation that a
+  // channel message other than a refused control change reaches, rawevent()
+  // included, and a static_assert of its reading loop holds it to that. The
+  // loop then calls none of them, and with lazytime and lazyprogress steps
+  // over the channel messages that ask for nothing else (see skimevents).
+  static constexpr bool nochannels = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
   static constexpr uint32_t kTagMTrk = 0x4D54726B;  // "MTrk"

@@ -36,39 +36,17 @@ std::string leanview(const std::string& log) {
 
 namespace {
 
-// The log without the calls of the operations whose names begin a line.
-template <size_t N>
-std::string without(const std::string& log, const char* const (&operations)[N]) {
+// A log without the delta times.
+std::string withoutdeltatimes(const std::string& log) {
   std::string text;
   std::istringstream calls(log);
   for (std::string call; std::getline(calls, call);) {
-    bool dropped = false;
-    for (const char* name : operations) dropped = dropped || call.rfind(name, 0) == 0;
-    if (!dropped) text += call + "\n";
+    if (call.rfind("deltatime(", 0) != 0) text += call + "\n";
   }
   return text;
 }
 
-// The operations that a silent receiver keeps as the reader's own.
-const char* const kChannelOperations[] = {
-    "noteon(",        "noteoff(",       "keypressure(",    "programchange(", "channelpressure(",
-    "pitchbend(",     "rawevent(",      "controlchange(",  "bankselect(",    "modulation(",
-    "breathcontrol(", "footcontrol(",   "portamentotime(", "dataentry(",     "mainvolume(",
-    "panpot(",        "expression(",    "bankselectlsb(",  "sustain(",       "reverbdepth(",
-    "chorusdepth(",   "dataincrement(", "datadecrement(",  "rpnlsb("};
-
-// As a silent receiver without lazy promises sees it: without the channel
-// operations and the delta times.
-std::string eagersilentview(const std::string& log) {
-  static const char* const kDeltaTime[] = {"deltatime("};
-  return without(without(log, kDeltaTime), kChannelOperations);
-}
-
 }  // namespace
-
-std::string silentview(const std::string& log) {
-  return without(leanview(log), kChannelOperations);
-}
 
 namespace {
 
@@ -86,10 +64,12 @@ enum class View { whole, lean, silent, eagersilent };
 template <class Reader>
 std::string trace(Reader& reader, bool read, View view) {
   const bool lean = view == View::lean || view == View::silent;
+  // A silent receiver needs no channel message: its view is the log
+  // without their operations' calls.
   std::string text = view == View::whole    ? reader.log
                      : view == View::lean   ? leanview(reader.log)
-                     : view == View::silent ? silentview(reader.log)
-                                            : eagersilentview(reader.log);
+                     : view == View::silent ? leanview(reader.nonchannellog)
+                                            : withoutdeltatimes(reader.nonchannellog);
   text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
   if (view == View::whole) {

@@ -31,9 +31,6 @@ std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options
 // A recorded log as a lean receiver sees it: without the progress reports
 // and delta times, and with the track's channel left out of trackstart.
 std::string leanview(const std::string& log);
-// As a silent receiver sees it: the lean view without the channel
-// operations that such a receiver keeps as the reader's own.
-std::string silentview(const std::string& log);
 
 }  // namespace plenkor::test
 

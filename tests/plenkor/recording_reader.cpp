@@ -53,6 +53,12 @@ Recording<Self, Base>::Recording(const char* name, uint8_t mode) : Base(name, nu
 
 template <class Self, class Base>
 void Recording<Self, Base>::record(const std::string& call) {
+  nonchannellog += call + "\n";
+  recordchannel(call);
+}
+
+template <class Self, class Base>
+void Recording<Self, Base>::recordchannel(const std::string& call) {
   log += call + "\n";
   if (oncall) oncall(static_cast<Self&>(*this), call.substr(0, call.find('(')));
 }
@@ -111,7 +117,8 @@ void EventRecording<Self, Base>::deltatime(uint32_t delta) {
 
 template <class Self, class Base>
 void ChannelRecording<Self, Base>::rawevent(int16_t status, uint16_t len, const uint8_t* data) {
-  this->record("rawevent(" + hexcode(status) + "," + args({len}) + "," + hexbytes(data, len) + ")");
+  this->recordchannel("rawevent(" + hexcode(status) + "," + args({len}) + "," +
+                      hexbytes(data, len) + ")");
 }
 
 template <class Self, class Base>
@@ -177,18 +184,18 @@ void Recording<Self, Base>::keysignature(int16_t sharps, int16_t minor) {
 
 template <class Self, class Base>
 void ChannelRecording<Self, Base>::programchange(int16_t channel, int16_t program) {
-  this->record("programchange(" + args({channel, program}) + ")");
+  this->recordchannel("programchange(" + args({channel, program}) + ")");
 }
 template <class Self, class Base>
 void ChannelRecording<Self, Base>::controlchange(int16_t channel, int16_t controller,
                                                  int16_t value) {
-  this->record("controlchange(" + args({channel, controller, value}) + ")");
+  this->recordchannel("controlchange(" + args({channel, controller, value}) + ")");
 }
 
-#define PLENKOR_RECORD_CONTROLLER(Class, name)                   \
-  template <class Self, class Base>                              \
-  void Class<Self, Base>::name(int16_t channel, int16_t value) { \
-    this->record(#name "(" + args({channel, value}) + ")");      \
+#define PLENKOR_RECORD_CONTROLLER(Class, name)                     \
+  template <class Self, class Base>                                \
+  void Class<Self, Base>::name(int16_t channel, int16_t value) {   \
+    this->recordchannel(#name "(" + args({channel, value}) + ")"); \
   }
 PLENKOR_RECORD_CONTROLLER(ChannelRecording, bankselect)
 PLENKOR_RECORD_CONTROLLER(ChannelRecording, modulation)
@@ -214,15 +221,15 @@ PLENKOR_RECORD_CONTROLLER(ChannelRecording, channelpressure)
 
 template <class Self, class Base>
 void ChannelRecording<Self, Base>::noteon(int16_t channel, int16_t note, int16_t velocity) {
-  this->record("noteon(" + args({channel, note, velocity}) + ")");
+  this->recordchannel("noteon(" + args({channel, note, velocity}) + ")");
 }
 template <class Self, class Base>
 void ChannelRecording<Self, Base>::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-  this->record("noteoff(" + args({channel, note, velocity}) + ")");
+  this->recordchannel("noteoff(" + args({channel, note, velocity}) + ")");
 }
 template <class Self, class Base>
 void ChannelRecording<Self, Base>::keypressure(int16_t channel, int16_t note, int16_t pressure) {
-  this->record("keypressure(" + args({channel, note, pressure}) + ")");
+  this->recordchannel("keypressure(" + args({channel, note, pressure}) + ")");
 }
 template <class Self, class Base>
 void Recording<Self, Base>::songposition(int16_t value) {

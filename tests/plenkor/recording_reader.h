@@ -21,7 +21,8 @@
 // does not record. SilentRecordingReader is that receiver keeping, as the
 // checker does, every channel operation of the reader's too, so that its
 // reading loop skims the events that need nothing: it records everything
-// else. EagerSilentRecordingReader keeps them without any lazy promise.
+// else. EagerSilentRecordingReader keeps them without any lazy promise. Both
+// say so with `nochannels`.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -71,6 +72,9 @@ class Recording : public Base {
   using MidiReader::varlenbytes_;
 
   std::string log;
+  // The same without the calls of the channel operations (see
+  // ChannelRecording): what a receiver that needs no channel message records.
+  std::string nonchannellog;
   std::string timelog;           // "ticks,millis,millifrac" at the calls that see the time
   std::vector<int32_t> results;  // of every readevent call
   bool logprogress = false;      // progress() is recorded only when asked for
@@ -128,6 +132,8 @@ class Recording : public Base {
 
  protected:
   void record(const std::string& call);
+  // A call of a channel operation.
+  void recordchannel(const std::string& call);
 
  private:
   // Adds the time to timelog, first brought up to date when `sync` is set
@@ -213,6 +219,7 @@ class SilentRecordingReader final
   static constexpr bool lazytime = true;
   static constexpr bool lazyprogress = true;
   static constexpr bool lazysurvey = true;
+  static constexpr bool nochannels = true;
   using Recording::Recording;
 };
 
@@ -221,6 +228,7 @@ class SilentRecordingReader final
 class EagerSilentRecordingReader final
     : public Recording<EagerSilentRecordingReader, DirectReader<EagerSilentRecordingReader>> {
  public:
+  static constexpr bool nochannels = true;
   using Recording::Recording;
 };
 
