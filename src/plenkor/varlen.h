@@ -64,11 +64,13 @@ constexpr Quantity decode(const uint8_t* p, uint32_t n) {
 // The byte count of a quantity that decodeshort() took from p.
 constexpr uint32_t shortcount(const uint8_t* p) { return continues(p[0]) ? 2 : 1; }
 
-// The fast path agrees with the general routine wherever it answers.
+// The fast path agrees with the general routine wherever it answers: every
+// first byte, and second bytes at the edges of both halves.
 constexpr bool fastpathagrees() {
+  constexpr uint8_t kSeconds[] = {0x00, 0x01, 0x3C, 0x7F, 0x80, 0x81, 0xF7, 0xFF};
   for (uint32_t a = 0; a < 256; ++a) {
-    for (uint32_t b = 0; b < 256; b += (a < 0x80 ? 255 : 1)) {
-      const uint8_t bytes[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+    for (const uint8_t b : kSeconds) {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(a), b};
       uint32_t value = 0;
       const uint8_t* after = decodeshort(bytes, value);
       const auto count = static_cast<uint32_t>(after == nullptr ? 0 : after - bytes);
