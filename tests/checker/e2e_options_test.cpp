@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "checker/e2e_support.h"
+#include "checker/platform/dosdate.h"
+#include "checker/walk.h"
 
 namespace korvex_e2e {
 namespace {
@@ -129,6 +131,39 @@ TEST(Options, NewerSkipsFilesOlderThanTheCutoff) {
       << "65566 kept in 16 bits is 30";
   EXPECT_EQ(korvex(dir, {"-newer", "old.mid"}).out, "")
       << "a name is no count: 7 days, and old.mid is the file argument";
+}
+
+// Noon of a packed date in local time, or -1 where the date does not exist
+// (a cutoff counts every month as thirty days).
+time_t noon_of(uint16_t packed) {
+  struct tm day = {};
+  day.tm_year = (packed >> 9) + 1980 - 1900;
+  day.tm_mon = ((packed >> 5) & 0x0F) - 1;
+  day.tm_mday = packed & 0x1F;
+  day.tm_hour = 12;
+  day.tm_isdst = -1;
+  const int month = day.tm_mon;
+  const time_t noon = mktime(&day);
+  return day.tm_mon == month ? noon : -1;
+}
+
+TEST(Options, NewerChecksAFileDatedOnTheCutoffDayAndNotOneADayOlder) {
+  // The first count of days whose cutoff, as the walk works it out, is a day
+  // of the calendar.
+  int16_t days = 1;
+  time_t cutoff = noon_of(korvex::cutoff_date(korvex::today(), days));
+  while (cutoff < 0) cutoff = noon_of(korvex::cutoff_date(korvex::today(), ++days));
+  TempDir dir;
+  const std::string on = dir.write("on.mid", trailing_garbage_midi());
+  const std::string before = dir.write("before.mid", trailing_garbage_midi());
+  const struct timespec on_times[2] = {{cutoff, 0}, {cutoff, 0}};
+  const struct timespec before_times[2] = {{cutoff - 86400, 0}, {cutoff - 86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, on.c_str(), on_times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, before.c_str(), before_times, 0), 0);
+  ASSERT_EQ(korvex::dos_date_of(cutoff), korvex::cutoff_date(korvex::today(), days));
+
+  EXPECT_EQ(korvex(dir, {"-newer", std::to_string(days), "."}).out,
+            "./on.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
 }
 
 }  // namespace

@@ -123,6 +123,25 @@ const std::string kNotes = bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40
 const std::string kShortMeasure = bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x87, 0x68,
                                          0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08});
 
+// 4/4 at tick 0, 3/4 at tick 1536 (four bars of 384), 4/4 at tick 1824 (one
+// bar of 288 later); 1824 is no whole number of 288-tick bars from 0.
+const std::string kChangingMeasures =
+    bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x8C, 0x00, 0xFF, 0x58, 0x04,
+           0x03, 0x02, 0x18, 0x08, 0x82, 0x20, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+// The same with the third signature at tick 1728: six bars of 288 from 0, but
+// 192 ticks after the 3/4 signature.
+const std::string kOffTheThreeFourBar =
+    bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x8C, 0x00, 0xFF, 0x58, 0x04,
+           0x03, 0x02, 0x18, 0x08, 0x81, 0x40, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+
+// A system exclusive message without a length field (43 is taken as one, and
+// the byte it points at is no F7) whose F7 lies 1,504 bytes on, past what the
+// 1024-byte window holds, then a note.
+std::string long_unsized_sysex() {
+  return bytes({0x00, 0xF0, 0x43, 0x10, 0x4C}) + std::string(1500, '\x01') +
+         bytes({0xF7, 0x00, 0x90, 0x3C, 0x40});
+}
+
 std::vector<FileCase> file_cases() {
   return {
       {"clean file", Smf::single_track(kNotes), false, "", kNoVerdict},
@@ -159,6 +178,12 @@ std::vector<FileCase> file_cases() {
        kNoVerdict},
       {"velocity out of range", Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x80})), false,
        "invalid note velocity used", -2},
+      {"each time signature is measured from the one before", Smf::single_track(kChangingMeasures),
+       false, "", kNoVerdict},
+      {"a time signature on a bar counted from the start but not from the signature before",
+       Smf::single_track(kOffTheThreeFourBar), false, "measure too short", -8},
+      {"a system exclusive message whose closing byte lies past the window",
+       Smf::single_track(long_unsized_sysex()), false, "", kNoVerdict},
   };
 }
 

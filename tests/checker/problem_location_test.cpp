@@ -29,6 +29,15 @@ const std::string kBadEvents = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 
                                       0x00, 0x90, 0x3C, 0x80,                    // from 35
                                       0x60, 0xF1});                              // from 39
 
+// After 10 ticks a note with velocity 128 (status at 23), seven clean notes a
+// tick apart in running status, and after one more tick another note with
+// velocity 128 (its first data byte at 48): 714.28 ms and 1285.71 ms.
+const std::string kTimesOfSevenths =
+    bytes({0x0A, 0x90, 0x3C, 0x80}) +
+    bytes({0x01, 0x3C, 0x40, 0x01, 0x3C, 0x40, 0x01, 0x3C, 0x40, 0x01, 0x3C,
+           0x40, 0x01, 0x3C, 0x40, 0x01, 0x3C, 0x40, 0x01, 0x3C, 0x40}) +
+    bytes({0x01, 0x3C, 0x80});
+
 // 300 notes (1200 bytes) and the first byte of a delta time: the channel
 // survey sees only the first 1024 bytes, so the decoder meets the end.
 std::string notes_then_cut_delta() {
@@ -58,6 +67,10 @@ std::vector<LocationCase> location_cases() {
        Smf::header(0, 1, 96) + Smf::track(kBadEvents + kEnd),
        "  track 1, byte 36 (0x24), tick 384, 4000 ms: warning: invalid note velocity used [-2]\n"
        "  track 1, byte 40 (0x28), tick 480, 5000 ms: error: unexpected command byte F1 [4]\n"},
+      {"the time of a division that does not divide the tempo: 500 / 7 ms a tick, summed exactly",
+       Smf::header(0, 1, 7) + Smf::track(kTimesOfSevenths + kEnd),
+       "  track 1, byte 23 (0x17), tick 10, 714 ms: warning: invalid note velocity used [-2]\n"
+       "  track 1, byte 48 (0x30), tick 18, 1285 ms: warning: invalid note velocity used [-2]\n"},
       {"three stray bytes after the end-of-track event: the event at 31 holds them",
        Smf::header(0, 1, 96) + Smf::track(kNotes + kEnd + "abc"),
        "  track 1, byte 31 (0x1F), tick 96, 500 ms: warning: 3 bytes garbage at end of track 1 "

@@ -105,6 +105,10 @@ std::vector<FileCase> filecases() {
       {"meta events", Smf::header(1, 1, 480) + Smf::track(meta + kEnd)},
       {"system exclusive", Smf::header(0, 1, 96) + Smf::track(sysexes + kEnd)},
       {"large system exclusive", Smf::header(0, 1, 96) + Smf::track(large + kEnd)},
+      {"system exclusive without a length field, closed past a kilobyte",
+       Smf::header(0, 1, 96) +
+           Smf::track(bytes({0x00, 0xF0, 0x43, 0x10, 0x4C}) + std::string(1500, '\x01') +
+                      bytes({0xF7, 0x00, 0x90, 0x3C, 0x40}) + kEnd)},
       {"large meta event", Smf::header(0, 1, 96) + Smf::track(longtext + kEnd)},
       {"system messages", Smf::header(0, 1, 96) + Smf::track(system + kEnd)},
       {"dense tracks across windows", Smf::header(1, 2, 384) + Smf::track(dense + kEnd) +

@@ -666,6 +666,7 @@ TEST(Events, ChannelSurvey) {
   const Bytes kTwoChannels = {0x00, 0x90, 0x3C, 0x40, 0x00, 0x99, 0x24, 0x40};
   const SurveyCase kCases[] = {
       {"channels 0 and 9", kTwoChannels, 8, -2},
+      {"a pitch bend has two data bytes", {0x00, 0xE0, 0x00, 0x40, 0x00, 0x91, 0x3C, 0x40}, 8, -2},
       {"only the chunk length is surveyed", kTwoChannels, 4, 0},
       {"skipevents makes no survey", kTwoChannels, 8, -1, MidiReader::skipevents},
       {"only meta events", {0x00, 0xFF, 0x01, 0x02, 0x41, 0x42, 0x00, 0xFF, 0x2F, 0x00}, 10, -1},
