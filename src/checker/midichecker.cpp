@@ -10,33 +10,57 @@ namespace korvex {
 
 namespace {
 
-struct RankKey {
-  const char* key;  // a case-sensitive substring of the message
+using plenkor::ProblemKind;
+
+// The rank of each kind of problem, and the key that tells the kind of a
+// text raised without one: a case-sensitive substring, looked for in table
+// order.
+struct KindRank {
+  ProblemKind kind;
+  const char* key;
   int16_t rank;
 };
 
 // Among errors the larger code wins; any error outranks any warning.
-constexpr RankKey kErrorRanks[] = {
-    {"missing midi header", 10},    {"illegal midi header", 15},    {"invalid midi version", 9},
-    {"missing midi track MTrk", 6}, {"unexpected end of file", 7},  {"end of sysex not found", 5},
-    {"illegal midi command", 8},    {"unexpected command byte", 4},
+constexpr KindRank kErrorRanks[] = {
+    {ProblemKind::missingheader, "missing midi header", 10},
+    {ProblemKind::illegalheader, "illegal midi header", 15},
+    {ProblemKind::invalidversion, "invalid midi version", 9},
+    {ProblemKind::missingtrack, "missing midi track MTrk", 6},
+    {ProblemKind::unexpectedend, "unexpected end of file", 7},
+    {ProblemKind::sysexnotfound, "end of sysex not found", 5},
+    {ProblemKind::illegalcommand, "illegal midi command", 8},
+    {ProblemKind::unexpectedcommand, "unexpected command byte", 4},
 };
 constexpr int16_t kOtherError = 1;
 
 // Among warnings the code nearer to zero wins.
-constexpr RankKey kWarningRanks[] = {
-    {"garbage", -10},           {"measure too short", -8}, {"wrong midi type", -6},
-    {"invalid control", -5},    {"invalid program", -4},   {"large pause", -3},
-    {"invalid note value", -1}, {"invalid note vel", -2},
+constexpr KindRank kWarningRanks[] = {
+    {ProblemKind::garbage, "garbage", -10},
+    {ProblemKind::measuretooshort, "measure too short", -8},
+    {ProblemKind::wrongtype, "wrong midi type", -6},
+    {ProblemKind::invalidcontrol, "invalid control", -5},
+    {ProblemKind::invalidprogram, "invalid program", -4},
+    {ProblemKind::largepause, "large pause", -3},
+    {ProblemKind::invalidnote, "invalid note value", -1},
+    {ProblemKind::invalidvelocity, "invalid note vel", -2},
 };
 constexpr int16_t kOtherWarning = -30;
 
 template <size_t N>
-int16_t rank_of(const char* text, const RankKey (&table)[N], int16_t otherwise) {
-  for (const RankKey& row : table) {
-    if (std::strstr(text, row.key) != nullptr) return row.rank;
+int16_t rank_in(ProblemKind kind, const KindRank (&table)[N], int16_t otherwise) {
+  for (const KindRank& row : table) {
+    if (row.kind == kind) return row.rank;
   }
   return otherwise;
+}
+
+template <size_t N>
+ProblemKind kind_in(const char* text, const KindRank (&table)[N]) {
+  for (const KindRank& row : table) {
+    if (std::strstr(text, row.key) != nullptr) return row.kind;
+  }
+  return ProblemKind::none;
 }
 
 // The header chunk's six data bytes end 14 bytes after its tag.
@@ -45,9 +69,18 @@ constexpr int16_t kFirstTrack = 1;
 
 }  // namespace
 
-int16_t error_rank(const char* text) { return rank_of(text, kErrorRanks, kOtherError); }
+int16_t rank_of(bool is_error, ProblemKind kind) {
+  return is_error ? rank_in(kind, kErrorRanks, kOtherError)
+                  : rank_in(kind, kWarningRanks, kOtherWarning);
+}
 
-int16_t warning_rank(const char* text) { return rank_of(text, kWarningRanks, kOtherWarning); }
+ProblemKind kind_of(bool is_error, const char* text) {
+  return is_error ? kind_in(text, kErrorRanks) : kind_in(text, kWarningRanks);
+}
+
+int16_t error_rank(const char* text) { return rank_of(true, kind_of(true, text)); }
+
+int16_t warning_rank(const char* text) { return rank_of(false, kind_of(false, text)); }
 
 MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
 
@@ -64,10 +97,12 @@ void MidiChecker::keep(int16_t rank, const char* text) {
   std::snprintf(message_, sizeof message_, "%s", text);
 }
 
-void MidiChecker::raise(bool is_error, const char* text, const Location* where) {
+void MidiChecker::raise(bool is_error, ProblemKind kind, const char* text, const Location* where) {
   const bool ranked = is_error || code_ <= 0;  // after an error, warnings no longer rank
   if (!ranked && !recording_) return;
-  const int16_t rank = is_error ? error_rank(text) : warning_rank(text);
+  // A text raised without a kind is told its kind by its words.
+  if (kind == ProblemKind::none) kind = kind_of(is_error, text);
+  const int16_t rank = rank_of(is_error, kind);
   if (recording_ && where == nullptr) synctime();
   if (recording_) problems_.add({is_error, rank, text, where != nullptr ? *where : here()});
   if (ranked) keep(rank, text);
@@ -105,9 +140,9 @@ bool MidiChecker::readmidi() {
   return DirectReader::readmidi();
 }
 
-void MidiChecker::error(const char* text) { raise(true, text, nullptr); }
+void MidiChecker::error(const char* text) { raise(true, reportedkind(), text, nullptr); }
 
-void MidiChecker::warning(const char* text) { raise(false, text, nullptr); }
+void MidiChecker::warning(const char* text) { raise(false, reportedkind(), text, nullptr); }
 
 void MidiChecker::header(int16_t, int16_t, int16_t) {
   if (pos_ > kHeaderEnd) {
@@ -115,7 +150,7 @@ void MidiChecker::header(int16_t, int16_t, int16_t) {
     std::snprintf(text, sizeof text, "%ld bytes garbage at beginning of file",
                   static_cast<long>(pos_ - kHeaderEnd));
     const Location start{Place::before_header};
-    raise(false, text, &start);
+    raise(false, ProblemKind::garbage, text, &start);
   }
 }
 
@@ -128,18 +163,23 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   const int32_t start = pos_;
   const int32_t end = plenkor::addpos(start, chunklen);
   seek(end);
-  const char* problem = nullptr;
+  ProblemKind problem = ProblemKind::none;
+  const char* text = nullptr;
   if (track < ntracks_) {
     lookahead_ = end;
-    if (getlong() != kTagMTrk) problem = "missing midi track MTrk";
+    if (getlong() != kTagMTrk) {
+      problem = ProblemKind::missingtrack;
+      text = "missing midi track MTrk";
+    }
   } else if (track == ntracks_ && midilength() < end) {
-    problem = "unexpected end of file";
+    problem = ProblemKind::unexpectedend;
+    text = "unexpected end of file";
   }
   seek(start);
-  if (problem != nullptr) {
+  if (text != nullptr) {
     // A missing tag is a fault of the chunk that should begin there; a
     // short last track one of the track itself.
-    raise(true, problem, nullptr);
+    raise(true, problem, text, nullptr);
     lookahead_ = -1;
     abort_ = 1;
     endtrack_ = 1;
@@ -159,7 +199,7 @@ void MidiChecker::endofmidi() { pastlasttrack_ = true; }
 void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t, int16_t) {
   if (track_ != kFirstTrack) return;
   if (measureticks_ != 0 && (ticks_ - measurestart_) % measureticks_ != 0) {
-    warning("measure too short");
+    raise(false, ProblemKind::measuretooshort, "measure too short", nullptr);
   }
   measurestart_ = ticks_;
   measureticks_ = denominator == 0

@@ -2,11 +2,12 @@
 // reports into one verdict. Nothing is printed while a file is read: every
 // error and warning is ranked by a fixed table and the highest-ranked one is
 // kept, as a code (1..15 an error, -30..-1 a warning, -32767 nothing found)
-// and the message that produced it. It adds three checks of its own: garbage
-// before the header chunk, the framing of each track chunk seen from its
-// start, and measures cut short by a time signature. Note and velocity
-// values out of range need no operation of its own: the reader warns of each
-// before it hands the note on, and the warning ranks like any other.
+// and the message that produced it. A problem ranks by its kind
+// (plenkor/problem_kind.h); its text is what the verdict shows. It adds three checks of its own:
+// garbage before the header chunk, the framing of each track chunk seen from its start, and
+// measures cut short by a time signature. Note and velocity values out of range need no operation
+// of its own: the reader warns of each before it hands the note on, and the warning ranks like any
+// other.
 //
 // When asked to, it also keeps every problem it hears with its location
 // (see problem.h); the location is worked out only when a problem is raised,
@@ -32,7 +33,13 @@ namespace korvex {
 
 constexpr int16_t kNoVerdict = -32767;
 
-// The rank of a message: the first key of the table found in the text.
+// The rank of a kind of problem, raised as an error or a warning: its verdict
+// code.
+int16_t rank_of(bool is_error, plenkor::ProblemKind kind);
+// The kind of a text raised without one: that of the first key of the
+// ranking found in the text, none where no key is.
+plenkor::ProblemKind kind_of(bool is_error, const char* text);
+// The rank of a text raised without a kind.
 int16_t error_rank(const char* text);
 int16_t warning_rank(const char* text);
 
@@ -78,7 +85,7 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
  private:
   // Ranks one problem and, when recording, lists it at `where` (null: the
   // reader's current place).
-  void raise(bool is_error, const char* text, const Location* where);
+  void raise(bool is_error, plenkor::ProblemKind kind, const char* text, const Location* where);
   Location here() const;
   void keep(int16_t rank, const char* text);
 

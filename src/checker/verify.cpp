@@ -46,7 +46,7 @@ void check_trailing_data(MidiChecker& checker) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld bytes garbage at end of file",
                   static_cast<long>(length - checker.midipos()));
-    checker.warning(text);
+    checker.report(plenkor::ProblemKind::garbage, text);
   }
 }
 

@@ -10,14 +10,16 @@
 
 #include "plenkor/controllers.h"
 #include "plenkor/plenkor.h"
+#include "plenkor/problem_kind.h"
 #include "plenkor/status.h"
 
 namespace plenkor {
 
-// A data byte's check: a value at or above `limit` is warned of with
-// `message` and delivered as read.
+// A data byte's check: a value at or above `limit` is warned of as `kind`,
+// with `message`, and delivered as read.
 struct DataCheck {
   uint16_t limit = 0x100;  // above every byte: no check
+  ProblemKind kind = ProblemKind::none;
   const char* message = nullptr;
 
   constexpr bool checked() const { return limit <= 0xFF; }
@@ -25,7 +27,9 @@ struct DataCheck {
 };
 
 constexpr DataCheck kUnchecked{};
-constexpr DataCheck checkdata(const char* message) { return {kDataLimit, message}; }
+constexpr DataCheck checkdata(ProblemKind kind, const char* message) {
+  return {kDataLimit, kind, message};
+}
 
 struct ChannelRule {
   uint8_t databytes = 2;  // 1 or 2
@@ -45,17 +49,19 @@ struct ChannelRule {
 // By the high nibble of the status, from 8 (note off) to E (pitch bend).
 inline constexpr ChannelRule kChannelRules[] = {
     // note off: note, velocity
-    {2, checkdata("invalid note value used"), checkdata("invalid note velocity used")},
+    {2, checkdata(ProblemKind::invalidnote, "invalid note value used"),
+     checkdata(ProblemKind::invalidvelocity, "invalid note velocity used")},
     // note on: note, velocity
-    {2, checkdata("invalid note value used"), checkdata("invalid note velocity used")},
+    {2, checkdata(ProblemKind::invalidnote, "invalid note value used"),
+     checkdata(ProblemKind::invalidvelocity, "invalid note velocity used")},
     // key pressure: note, pressure
     {2, kUnchecked, kUnchecked},
     // control change: controller, value. Controller 101 may begin a pitch
     // bend sensitivity setting.
-    {2, kUnchecked, checkdata("invalid control value used"), kRpnMsb,
+    {2, kUnchecked, checkdata(ProblemKind::invalidcontrol, "invalid control value used"), kRpnMsb,
      MidiReader::rawcontrol | MidiReader::genericcontrol, false},
     // program change: program
-    {1, checkdata("invalid program used"), kUnchecked},
+    {1, checkdata(ProblemKind::invalidprogram, "invalid program used"), kUnchecked},
     // channel pressure: pressure
     {1, kUnchecked, kUnchecked},
     // pitch bend: lsb, msb
@@ -73,7 +79,10 @@ constexpr bool rulesarewellformed() {
     if (rule.databytes == 1 && rule.second.checked()) return false;
     for (int i = 0; i < 2; ++i) {
       const DataCheck& check = rule.check(i);
-      if (check.checked() && check.message == nullptr) return false;
+      if (check.checked() &&
+          (check.message == nullptr || iserror(check.kind) || check.kind == ProblemKind::none)) {
+        return false;
+      }
     }
     if (rule.refused > 0xFF) return false;
   }

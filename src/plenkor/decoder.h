@@ -74,6 +74,10 @@ class Decoder {
   // The bytes from the event's start to the cursor.
   int32_t length(const Cursor& c) const;
 
+  // report() of the receiver, with its error() and warning() called as the
+  // decoder calls every operation.
+  void report(ProblemKind kind, const char* text) { MidiFileWindow::reportto(r_, kind, text); }
+
   // Primitive reads at pos_ (decoder_primitives.h).
   uint8_t* getbytes(uint16_t n);
   int16_t getbyte();

@@ -84,7 +84,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
   } else if (status < kDataLimit) {
     std::snprintf(text, sizeof text, "illegal midi command %02X", status);
     const AnyCall call(*this, c);
-    r_.error(text);
+    report(ProblemKind::illegalcommand, text);
     return 0;
   } else {
     // The cursor takes the fields again at the end of this scope.
@@ -107,7 +107,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
       case kMeta: outofline().readmeta(end); break;
       default:
         std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
-        r_.error(text);
+        report(ProblemKind::unexpectedcommand, text);
         return 0;
     }
   }
@@ -203,9 +203,11 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannel(int16_t status, Cursor& 
   if (rule.first.warns(static_cast<uint8_t>(first)) ||
       (rule.databytes == 2 && rule.second.warns(static_cast<uint8_t>(second)))) {
     const AnyCall call(*this, c);
-    if (rule.first.warns(static_cast<uint8_t>(first))) r_.warning(rule.first.message);
+    if (rule.first.warns(static_cast<uint8_t>(first))) {
+      report(rule.first.kind, rule.first.message);
+    }
     if (rule.databytes == 2 && rule.second.warns(static_cast<uint8_t>(second))) {
-      r_.warning(rule.second.message);
+      report(rule.second.kind, rule.second.message);
     }
   }
   setrunstatus(c, status);
@@ -439,7 +441,7 @@ void Decoder<Receiver>::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
                       static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(end) -
                                                              static_cast<uint32_t>(s.pos_))),
                       s.track_);
-        r_.warning(text);
+        report(ProblemKind::garbage, text);
       }
       r_.endoftrack();
       return;

@@ -55,24 +55,24 @@ bool Decoder<Receiver>::readheader() {
   const bool found = findheader() >= 0;
   s.eventpos_ = s.pos_;  // the header's tag, or 0 when there is none
   if (!found || getlong() != MidiReader::kTagMThd) {
-    r_.error("missing midi header MThd");
+    report(ProblemKind::missingheader, "missing midi header MThd");
     return false;
   }
   s.chunklen_ = getlong();
   s.chunkstart_ = s.pos_ - 8;
   if (s.chunklen_ < 6) {
-    r_.error("illegal midi header");
+    report(ProblemKind::illegalheader, "illegal midi header");
     return false;
   }
   s.format_ = static_cast<int16_t>(getword());
   if (s.format_ < 0 || s.format_ > frame::kFormatMax) {
-    r_.error("invalid midi version");
+    report(ProblemKind::invalidversion, "invalid midi version");
     return false;
   }
   s.ntracks_ = static_cast<int16_t>(getword());
   s.unitsperbeat_ = static_cast<int16_t>(getword());
   starttiming();
-  if (s.format_ == 0 && s.ntracks_ > 1) r_.warning("wrong midi type");
+  if (s.format_ == 0 && s.ntracks_ > 1) report(ProblemKind::wrongtype, "wrong midi type");
   // pos_ stands at the tag's position + 14 here: the checker measures the
   // bytes in front of the header by it.
   r_.header(s.format_, s.ntracks_, s.unitsperbeat_);
@@ -114,7 +114,7 @@ bool Decoder<Receiver>::readtrack(int16_t track) {
   s.runstatus_ = -1;
   s.eventpos_ = s.pos_;
   if (getlong() != MidiReader::kTagMTrk) {
-    r_.error("missing midi track MTrk");
+    report(ProblemKind::missingtrack, "missing midi track MTrk");
     return false;
   }
   s.chunklen_ = getlong();

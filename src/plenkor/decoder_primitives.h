@@ -27,12 +27,12 @@ template <class Receiver>
 uint8_t* Decoder<Receiver>::getbytesfailed(uint16_t n) {
   MidiReader& s = r_;
   if (r_.bufsize() == 0) {
-    r_.error("out of memory");
+    report(ProblemKind::outofmemory, "out of memory");
   } else if (n > r_.bufsize()) {
     // pos_ stays: the caller may step over the bytes with skip().
-    r_.warning("midi event larger than internal bufsize ignored");
+    report(ProblemKind::eventtoolarge, "midi event larger than internal bufsize ignored");
   } else if (n >= 1) {
-    r_.error("unexpected end of file");
+    report(ProblemKind::unexpectedend, "unexpected end of file");
     s.endtrack_ = 1;
     s.abort_ = 1;
   }
@@ -116,7 +116,7 @@ uint32_t Decoder<Receiver>::getvarlenrest(uint8_t* first) {
     return b;
   });
   if (q.end == varlen::End::cut) {
-    r_.error("unexpected end of file");
+    report(ProblemKind::unexpectedend, "unexpected end of file");
     s.abort_ = 1;
     return 0;
   }

@@ -29,7 +29,7 @@ bool Decoder<Receiver>::readsysex(int32_t end) {
   MidiReader& s = r_;
   const uint32_t length = sysexlength(static_cast<uint32_t>(end) - static_cast<uint32_t>(s.pos_));
   if (length == 0) {
-    r_.error("end of sysex not found");
+    report(ProblemKind::sysexnotfound, "end of sysex not found");
     return false;
   }
   const int32_t start = s.pos_;

@@ -189,7 +189,7 @@ void MidiFileWindow::flush() {
     if (fseeko(file_, windowpos_, SEEK_SET) != 0 ||
         std::fwrite(buffer_, windowlen_, 1, file_) != 1 || std::fflush(file_) != 0) {
       std::clearerr(file_);
-      error("write error (maybe disk full)");
+      report(ProblemKind::writefailed, "write error (maybe disk full)");
       return;
     }
   }

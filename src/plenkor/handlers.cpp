@@ -35,6 +35,8 @@ void MidiReader::pitchbendrange(int16_t channel, int16_t value) {
   dataentry(channel, value);
 }
 
-void MidiReader::largepause(uint32_t) { warning("Unrealistic large pause found"); }
+void MidiReader::largepause(uint32_t) {
+  report(ProblemKind::largepause, "Unrealistic large pause found");
+}
 
 }  // namespace plenkor

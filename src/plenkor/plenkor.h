@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "plenkor/problem_kind.h"
 #include "plenkor/readahead.h"
 
 namespace plenkor {
@@ -48,6 +49,14 @@ class MidiFileWindow {
   virtual void close();
   virtual void error(const char* text);
   virtual void warning(const char* text);
+
+  // Raises a problem of `kind` through error() or warning(), as the kind
+  // says, with `text` for display; while that call runs, reportedkind()
+  // gives the kind.
+  void report(ProblemKind kind, const char* text) { reportto(*this, kind, text); }
+  // The kind of the problem that an error() or warning() call reports;
+  // none for a text raised without one.
+  ProblemKind reportedkind() const { return reportedkind_; }
 
   // `len` bytes standing for file positions pos .. pos + len - 1, or null.
   // The pointer is valid until the next fetch(), flush() or close().
@@ -104,6 +113,24 @@ class MidiFileWindow {
   int32_t filelength_ = 0;
 
  private:
+  // report() through `self`, the window itself or a final receiver that
+  // derives from it, whose error() and warning() are then called directly.
+  template <class Self>
+  static void reportto(Self& self, ProblemKind kind, const char* text) {
+    MidiFileWindow& window = self;
+    const ProblemKind outer = window.reportedkind_;
+    window.reportedkind_ = kind;
+    if (iserror(kind)) {
+      self.error(text);
+    } else {
+      self.warning(text);
+    }
+    window.reportedkind_ = outer;
+  }
+  template <class Receiver>
+  friend class Decoder;
+
+  ProblemKind reportedkind_ = ProblemKind::none;
   ReadAhead ahead_;  // buffers the stream of a 1024-byte read window
   // The bytes a read request may take from the window: windowlen_ in read
   // mode, 0 in write mode and without a buffer.

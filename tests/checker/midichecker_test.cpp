@@ -62,6 +62,56 @@ TEST(Ranking, WarningKeysInTableOrder) {
   }
 }
 
+// Every kind the reader and the checker raise ranks as the text they raise
+// it with would by its words, so that the codes are those of the keys.
+TEST(Ranking, EachKindRanksAsItsText) {
+  using plenkor::ProblemKind;
+  struct KindCase {
+    ProblemKind kind;
+    const char* text;
+    int16_t rank;
+  };
+  const KindCase kCases[] = {
+      {ProblemKind::outofmemory, "out of memory", 1},
+      {ProblemKind::writefailed, "write error (maybe disk full)", 1},
+      {ProblemKind::unexpectedend, "unexpected end of file", 7},
+      {ProblemKind::missingheader, "missing midi header MThd", 10},
+      {ProblemKind::illegalheader, "illegal midi header", 15},
+      {ProblemKind::invalidversion, "invalid midi version", 9},
+      {ProblemKind::missingtrack, "missing midi track MTrk", 6},
+      {ProblemKind::sysexnotfound, "end of sysex not found", 5},
+      {ProblemKind::illegalcommand, "illegal midi command 3C", 8},
+      {ProblemKind::unexpectedcommand, "unexpected command byte F1", 4},
+      {ProblemKind::eventtoolarge, "midi event larger than internal bufsize ignored", -30},
+      {ProblemKind::wrongtype, "wrong midi type", -6},
+      {ProblemKind::garbage, "4 bytes garbage at end of track 1", -10},
+      {ProblemKind::invalidnote, "invalid note value used", -1},
+      {ProblemKind::invalidvelocity, "invalid note velocity used", -2},
+      {ProblemKind::invalidcontrol, "invalid control value used", -5},
+      {ProblemKind::invalidprogram, "invalid program used", -4},
+      {ProblemKind::largepause, "Unrealistic large pause found", -3},
+      {ProblemKind::measuretooshort, "measure too short", -8},
+  };
+  for (const KindCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const bool is_error = plenkor::iserror(c.kind);
+    EXPECT_EQ(rank_of(is_error, c.kind), c.rank);
+    EXPECT_EQ(kind_of(is_error, c.text), c.rank == 1 || c.rank == -30 ? ProblemKind::none : c.kind);
+    EXPECT_EQ(is_error ? error_rank(c.text) : warning_rank(c.text), c.rank);
+  }
+}
+
+// A problem raised with its kind ranks by the kind, whatever its text says.
+TEST(Ranking, AKindOutranksTheWordsOfItsText) {
+  test_support::TempDir dir;
+  MidiChecker checker((dir / "none").c_str());
+  checker.report(plenkor::ProblemKind::invalidvelocity, "the velocity is too high");
+  EXPECT_EQ(checker.code(), -2);
+  checker.report(plenkor::ProblemKind::largepause, "invalid note value used, it seems");
+  EXPECT_EQ(checker.code(), -2) << "-3 ranks below -2, whatever the words";
+  EXPECT_STREQ(checker.message(), "the velocity is too high");
+}
+
 // Feeds the messages to a checker in order and shows what it keeps.
 class RankingOrder : public ::testing::Test {
  protected:

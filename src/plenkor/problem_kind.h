@@ -1,0 +1,45 @@
+// The kinds of problem a file's reading reports. A problem is raised as its
+// kind with a text for display (MidiFileWindow::report): the kind says
+// whether it is an error or a warning, and a receiver that weighs problems
+// does so by the kind, not by the words of the text.
+#ifndef PLENKOR_PROBLEM_KIND_H
+#define PLENKOR_PROBLEM_KIND_H
+
+#include <cstdint>
+
+namespace plenkor {
+
+enum class ProblemKind : uint8_t {
+  none,  // a text raised through error() or warning() without a kind
+
+  // Errors: the reading stops.
+  outofmemory,        // "out of memory"
+  writefailed,        // "write error (maybe disk full)"
+  unexpectedend,      // "unexpected end of file"
+  missingheader,      // "missing midi header MThd"
+  illegalheader,      // "illegal midi header"
+  invalidversion,     // "invalid midi version"
+  missingtrack,       // "missing midi track MTrk"
+  sysexnotfound,      // "end of sysex not found"
+  illegalcommand,     // "illegal midi command %02X"
+  unexpectedcommand,  // "unexpected command byte %02X"
+
+  // Warnings: the reading goes on.
+  eventtoolarge,    // "midi event larger than internal bufsize ignored"
+  wrongtype,        // "wrong midi type"
+  garbage,          // "%ld bytes garbage at ...": before the header, after a track's end
+  invalidnote,      // "invalid note value used"
+  invalidvelocity,  // "invalid note velocity used"
+  invalidcontrol,   // "invalid control value used"
+  invalidprogram,   // "invalid program used"
+  largepause,       // "Unrealistic large pause found"
+  measuretooshort,  // "measure too short": a time signature off the bar
+};
+
+constexpr bool iserror(ProblemKind kind) {
+  return kind >= ProblemKind::outofmemory && kind <= ProblemKind::unexpectedcommand;
+}
+
+}  // namespace plenkor
+
+#endif  // PLENKOR_PROBLEM_KIND_H
