@@ -48,7 +48,7 @@ class Decoder {
   int32_t seektrack(int16_t n);
 
   // The fields that every event of a track changes, as the event loop holds
-  // them (decoder_cursor.h).
+  // them (the cursor, decoder_cursor.h).
   struct Cursor {
     int32_t at = 0;           // pos_
     int32_t eventpos = 0;     // eventpos_
@@ -197,9 +197,7 @@ class Decoder {
   // before a call that may look at them (see publish).
   static constexpr bool kDeferred = kOwnEvents && Receiver::nochannels;
 
-  // One that also has lazy time and progress: an event of a delta time and a
-  // channel message that asks for no warning is stepped over whole, from the
-  // bytes the window holds (see skimevents).
+  // One that also has lazy time and progress skims (decoder_skim.h).
   static constexpr bool kSkims = kDeferred && Receiver::lazytime && Receiver::lazyprogress;
 
   // The scope of a call that may look at the reader or change it

@@ -1,16 +1,9 @@
-// The cursor: the event loop's own copy of the fields that every event
-// changes (position, event start, running status, ticks, pending ticks, the
-// count of the last variable-length quantity) and of the window's bytes at
-// the position.
-//
-// Every call that may look at the reader or change it, an operation of the
-// receiver or a read through the window, is made in the scope of an AnyCall:
-// the fields are up to date when it begins, and the cursor takes them again
-// at its end. An event that calls nothing is decoded from the cursor alone.
-// The fields are written as the cursor changes them, except for a final
-// receiver that keeps every channel operation of MidiReader's (kDeferred):
-// there no channel message calls anything, the fields are written only
-// before a call, and the loop's state stays in registers.
+// The cursor (ARCHITECTURE.md explains it): the event loop's own copy of
+// the fields that every event changes and of the window's bytes at the
+// position. Contract: a call that may look at the reader or change it is
+// made only in the scope of an AnyCall, which publishes the fields when it
+// begins and takes them again at its end; for a receiver with nochannels
+// the fields are written nowhere else.
 #ifndef PLENKOR_DECODER_CURSOR_H
 #define PLENKOR_DECODER_CURSOR_H
 

@@ -1,15 +1,10 @@
-// Skimming: the step over the events that a receiver needs nothing of.
-//
-// For a receiver that keeps every channel operation of MidiReader's and
-// has lazy time and progress (kSkims), an event of a delta time of one or
-// two bytes and a channel message whose data warrant no warning asks for no
-// call at all: it changes only the cursor. Where the window holds the event
-// whole, it is told apart from the five bytes it may take at most, what the
-// reading would check of its data is looked up in one rule for its kind of
-// message, and it is stepped over at once. Anything else, and the
-// controller 101 that may begin a pitch bend sensitivity setting, is left
-// untouched to the reading of one event. Nothing is called while events are
-// skimmed, so that the cursor cannot be stale.
+// Skimming (ARCHITECTURE.md explains it), for a receiver with nochannels,
+// lazytime and lazyprogress. Contract: skimevents() steps over, from the
+// cursor, only events that the general reading would take unchanged and
+// without a call, as the channel rules (channel_rules.h) and the pending
+// time say; it stops at the first that asks for anything and leaves the
+// cursor at its start, as the reading of the events before it would. Nothing
+// is called while it runs.
 //
 // The branches on the data (a delta of one byte or two, a written or a
 // running status, one data byte or two) are left to the predictor: told
