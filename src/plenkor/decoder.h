@@ -130,8 +130,8 @@ class Decoder {
 
   int16_t takestatus(int16_t runstatus, Cursor& c);
   int16_t takestatusslow(int16_t runstatus);
+  template <bool kReportsCut = true>
   uint8_t* takebytes(uint16_t n, Cursor& c);
-  uint8_t* peekdata(uint16_t n, Cursor& c);
   bool readchannelmessage(int16_t status, Cursor& c);
   template <int16_t kKind>
   bool readchannel(int16_t status, Cursor& c);

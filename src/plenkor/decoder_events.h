@@ -145,8 +145,10 @@ int16_t Decoder<Receiver>::takestatusslow(int16_t runstatus) {
 }
 
 // getbytes(n) for the bytes of a channel message, taken from the window when
-// it holds them.
+// it holds them; without kReportsCut, bytes that cannot be had go
+// unreported: they are peeked, then consumed.
 template <class Receiver>
+template <bool kReportsCut>
 PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, Cursor& c) {
   if (holds(c, n)) {
     uint8_t* bytes = c.bytes;
@@ -154,23 +156,14 @@ PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::takebytes(uint16_t n, Cursor& c)
     return bytes;
   }
   const AnyCall call(*this, c);
-  return getbytes(n);
-}
-
-// The same for data whose end of file goes unreported: the bytes are peeked,
-// then consumed.
-template <class Receiver>
-PLENKOR_EVERY_EVENT uint8_t* Decoder<Receiver>::peekdata(uint16_t n, Cursor& c) {
-  if (holds(c, n)) {
-    uint8_t* bytes = c.bytes;
-    advance(c, n);
+  if constexpr (kReportsCut) {
+    return getbytes(n);
+  } else {
+    MidiReader& s = r_;
+    uint8_t* bytes = r_.peekbytes(n);
+    if (bytes != nullptr) s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
     return bytes;
   }
-  const AnyCall call(*this, c);
-  MidiReader& s = r_;
-  uint8_t* bytes = r_.peekbytes(n);
-  if (bytes != nullptr) s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + n);
-  return bytes;
 }
 
 template <class Receiver>
@@ -196,7 +189,7 @@ template <class Receiver>
 template <int16_t kKind>
 PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannel(int16_t status, Cursor& c) {
   constexpr ChannelRule rule = channelrule(kKind);
-  uint8_t* data = rule.reportscut ? takebytes(rule.databytes, c) : peekdata(rule.databytes, c);
+  uint8_t* data = takebytes<rule.reportscut>(rule.databytes, c);
   if (data == nullptr) return false;
   const int16_t first = data[0];
   const int16_t second = rule.databytes == 2 ? data[1] : 0;
