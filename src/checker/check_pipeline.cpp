@@ -58,7 +58,7 @@ bool CheckPipeline::poll() {
   return stopped_ || stop_requested();
 }
 
-void CheckPipeline::check(const char* path, int32_t size, FileLocation location) {
+void CheckPipeline::check(const char* path, int64_t size, FileLocation location) {
   if (jobs_ == 1) {
     check_file(path, size, location);
     return;
@@ -83,13 +83,15 @@ void CheckPipeline::check(const char* path, int32_t size, FileLocation location)
 }
 
 // The file is opened here, on the main thread, where the walk's directory
-// is at hand; a failure to open it is its judgement.
+// is at hand; a failure to open it is its judgement, and so is a size too
+// large to check.
 void CheckPipeline::queue_file(Entry& entry, FileLocation location) {
-  entry.stream = open_read_stream(location.directory, location.name);
+  if (!too_large_to_check(entry.size)) {
+    entry.stream = open_read_stream(location.directory, location.name);
+  }
   if (entry.stream == nullptr) {
-    entry.judgement = FileJudgement{};
-    entry.judgement.outcome = FileJudgement::Outcome::unreadable;
-    entry.judgement.open_error = errno;
+    entry.judgement = too_large_to_check(entry.size) ? too_large_judgement(entry.size)
+                                                     : unreadable_judgement(errno);
     std::lock_guard<std::mutex> lock(mutex_);
     entry.done = true;
     return;

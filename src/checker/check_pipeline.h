@@ -57,7 +57,7 @@ class CheckPipeline {
   // pressed or a stop was requested.
   bool poll();
   // The road of one file, as check_file.
-  void check(const char* path, int32_t size, FileLocation location);
+  void check(const char* path, int64_t size, FileLocation location);
   // A directory or file that could not be read, reported in its turn as
   // report_unreadable does.
   void unreadable(const char* path, int error_number);
@@ -71,7 +71,7 @@ class CheckPipeline {
     bool begun = false;       // its turn has come; a file's progress line is out
     bool done = false;        // a file's judgement is made; guarded by mutex_
     std::string text;         // the progress line's text or the file's path
-    int32_t size = 0;
+    int64_t size = 0;
     int32_t cached_position = 0;
     CacheAnswer answer;         // what the index answered
     FileJudgement judgement;    // what a worker found

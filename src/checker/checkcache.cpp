@@ -1,9 +1,11 @@
 #include "checker/checkcache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "util/crc32c.h"
 #include "util/endian.h"
 
 namespace korvex {
@@ -47,7 +49,21 @@ int CheckResult::set_fields(const char* path, int32_t size, int16_t code, const 
   data.set_short(4, static_cast<uint16_t>(code));
   char text[kMessageArea];
   data.set_string(kMessageOffset, stored_message(message, text));
+  data.set_long(kCheckOffset, static_cast<int32_t>(computed_check()));
   return kZrOk;
+}
+
+// Over the stored bytes, so that what is checked is exactly what a lookup
+// reads back.
+uint32_t CheckResult::computed_check() const {
+  const DataBuffer& data = payload();
+  uint8_t head[kMessageOffset];
+  for (uint16_t i = 0; i < kMessageOffset; ++i) head[i] = data.get_byte(i);
+  uint32_t crc = crc32c_extend(0, head, sizeof head);
+  for (const char* text : {message(), path()}) {
+    crc = crc32c_extend(crc, reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
+  }
+  return crc32c_mask(crc);
 }
 
 const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {
@@ -75,6 +91,11 @@ bool CheckResult::well_formed() const {
          ends_within(data->get_string(kPathOffset), data->length() - kPathOffset);
 }
 
+bool CheckResult::intact() const {
+  return well_formed() &&
+         static_cast<uint32_t>(payload().get_long(kCheckOffset)) == computed_check();
+}
+
 CheckCache::CheckCache() = default;
 
 CheckCache::~CheckCache() {
@@ -82,17 +103,37 @@ CheckCache::~CheckCache() {
   index_.detach();
 }
 
+namespace {
+
+constexpr const char* kForeignFile = "not an index file";
+constexpr const char* kLockedFile = "in use by another run";
+
+}  // namespace
+
 int CheckCache::open(const char* name, int16_t mode) {
   prints_.clear();
+  failure_reason_.clear();
   // A second run on the same index would corrupt it: the first one keeps it.
-  if (mode == kZrModeUpdate && !lock_.acquire(name)) return kZrCannotOpen;
+  if (mode == kZrModeUpdate && !lock_.acquire(name)) {
+    return failed(kZrCannotOpen, errno == EWOULDBLOCK ? kLockedFile : nullptr);
+  }
   const int opened = AllocFile::open(name, mode);
-  if (opened != kZrOk || mode == kZrModeClosed) return opened;
+  if (opened != kZrOk) return failed(opened, opened == kZrCannotOpen ? nullptr : kForeignFile);
+  if (mode == kZrModeClosed) return opened;
   const int32_t root = read_root();
-  if (root != 0) return index_.attach(*this, root);
+  if (root != 0) return failed(index_.attach(*this, root), kForeignFile);
   const int created = index_.create(*this, kCheckCacheBuckets);
-  if (created != kZrOk) return created;
-  return write_root(index_.position());
+  if (created != kZrOk) return failed(created, nullptr);
+  return failed(write_root(index_.position()), nullptr);
+}
+
+// Notes why `result`, when it is a failure, came about: `reason`, or else
+// the system's report of errno.
+int CheckCache::failed(int result, const char* reason) {
+  if (result != kZrOk && failure_reason_.empty()) {
+    failure_reason_ = reason != nullptr ? reason : std::strerror(errno != 0 ? errno : EIO);
+  }
+  return result;
 }
 
 int32_t CheckCache::find_result(const char* path) {
@@ -255,13 +296,15 @@ int CheckCache::add_result(const char* path, int32_t size, int16_t code, const c
 // an index every store fails, and that is no failure of the run.
 int CheckCache::noted(int result) {
   const bool write_failed = result == kZrWriteFailed || result == kZrSeekFailed;
-  if (write_failed && is_open() && write_failure_ == kZrOk) write_failure_ = result;
+  if (write_failed && is_open() && write_failure_ == kZrOk)
+    write_failure_ = failed(result, nullptr);
   return result;
 }
 
 int CheckCache::write_back() {
-  const int flushed = flush_all();
-  const int closed = close();
+  errno = 0;
+  const int flushed = failed(flush_all(), nullptr);
+  const int closed = failed(close(), nullptr);
   if (write_failure_ != kZrOk) return write_failure_;
   return flushed != kZrOk ? flushed : closed;
 }

@@ -2,13 +2,16 @@
 // file that has a problem.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "checker/check_pipeline.h"
 #include "checker/checkcache.h"
 #include "checker/options.h"
+#include "checker/output.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/processors.h"
 #include "checker/platform/signals.h"
+#include "checker/platform/standard_descriptors.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
 #include "checker/walk.h"
@@ -17,6 +20,13 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kSignalExitBase = 128;
+
+// The index could not be opened or written back: why follows the name.
+void report_index_failure() {
+  using korvex::index_name;
+  std::fprintf(stderr, "cannot modify index %s\n", index_name);
+  std::fprintf(stderr, "%s: %s\n", index_name, korvex::check_cache.failure_reason().c_str());
+}
 
 int run(int argc, char** argv) {
   using namespace korvex;
@@ -27,7 +37,7 @@ int run(int argc, char** argv) {
 
   if (index_name != nullptr && check_cache.mode() != kZrModeUpdate) {
     if (check_cache.open_cache(index_name, kZrModeUpdate) != 0) {
-      std::fprintf(stderr, "cannot modify index %s\n", index_name);
+      report_index_failure();
       return kExitFailure;
     }
   }
@@ -49,7 +59,7 @@ int run(int argc, char** argv) {
 
   // Written back here rather than at exit, so that a failure can be told.
   if (check_cache.mode() == kZrModeUpdate && check_cache.write_back() != 0) {
-    std::fprintf(stderr, "cannot modify index %s\n", index_name);
+    report_index_failure();
     return kExitFailure;
   }
   if (stop_signal() != 0) return kSignalExitBase + stop_signal();
@@ -59,6 +69,14 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!korvex::open_standard_descriptors()) return kExitFailure;
   korvex::install_stop_signals();
-  return run(argc, argv);
+  const int status = run(argc, argv);
+  // A failure to write the findings outweighs every other ending: what was
+  // told is incomplete.
+  if (const int error = korvex::close_findings(); error != 0) {
+    std::fprintf(stderr, "korvex: write error: %s\n", std::strerror(error));
+    return kExitFailure;
+  }
+  return status;
 }

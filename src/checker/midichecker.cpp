@@ -19,7 +19,7 @@ struct RankKey {
 constexpr RankKey kErrorRanks[] = {
     {"missing midi header", 10},    {"illegal midi header", 15},    {"invalid midi version", 9},
     {"missing midi track MTrk", 6}, {"unexpected end of file", 7},  {"end of sysex not found", 5},
-    {"illegal midi command", 8},    {"unexpected command byte", 4},
+    {"illegal midi command", 8},    {"unexpected command byte", 4}, {"too large to check", 11},
 };
 constexpr int16_t kOtherError = 1;
 
@@ -48,6 +48,15 @@ constexpr int16_t kFirstTrack = 1;
 int16_t error_rank(const char* text) { return rank_of(text, kErrorRanks, kOtherError); }
 
 int16_t warning_rank(const char* text) { return rank_of(text, kWarningRanks, kOtherWarning); }
+
+bool is_verdict(int16_t code, const char* message) {
+  if (message[0] == '\0') return code == kNoVerdict;
+  for (const char* at = message; *at != '\0'; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return code > 0 ? code == error_rank(message) : code == warning_rank(message);
+}
 
 MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
 

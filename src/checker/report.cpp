@@ -1,13 +1,11 @@
 #include "checker/report.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "checker/json.h"
+#include "checker/output.h"
 #include "checker/platform/openreport.h"
-#include "checker/platform/signals.h"
 #include "checker/run_settings.h"
 
 namespace korvex {
@@ -38,13 +36,6 @@ void count(const FileVerdict& verdict) {
     ++tally.warnings;
   } else {
     ++tally.errors;
-  }
-}
-
-// A reader that went away turns into a stop request (see signals.h).
-void emit(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && errno == EPIPE) {
-    note_output_failure();
   }
 }
 
@@ -120,14 +111,14 @@ void print_json_verdict(const FileVerdict& verdict) {
     object.raw("problems", problems_json(problems))
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
-  emit(object.str() + "\n");
+  write_findings(object.str() + "\n");
 }
 
 void print_problems(const ProblemList& problems) {
   std::string lines;
   for (const Problem& problem : problems.listed()) lines += problem_line(problem);
   if (problems.omitted() != 0) lines += omitted_line(problems.omitted());
-  emit(lines);
+  write_findings(lines);
 }
 
 }  // namespace
@@ -151,7 +142,7 @@ void report_unreadable(const char* path, int error_number) {
   object.text("type", "error");
   add_path(object, path);
   object.text("message", open_failure_text(error_number));
-  emit(object.str() + "\n");
+  write_findings(object.str() + "\n");
 }
 
 void report_summary(double elapsed_seconds) {
@@ -165,7 +156,7 @@ void report_summary(double elapsed_seconds) {
       .number("cached", static_cast<int64_t>(tally.cached))
       .number("unreadable", static_cast<int64_t>(tally.unreadable))
       .real("elapsed_seconds", elapsed_seconds);
-  emit(object.str() + "\n");
+  write_findings(object.str() + "\n");
 }
 
 int findings_status() {
@@ -176,11 +167,13 @@ int findings_status() {
 
 void print_verdict(const char* path, int16_t code, const char* message) {
   if (message == nullptr || message[0] == '\0') return;
-  if (std::printf("%s: %s [%s(%d)]\n", shown_name(path), message, code < 0 ? "Warning" : "Error",
-                  code) < 0 &&
-      errno == EPIPE) {
-    note_output_failure();
-  }
+  std::string line = shown_name(path);
+  line += ": ";
+  line += message;
+  line += code < 0 ? " [Warning(" : " [Error(";
+  line += std::to_string(code);
+  line += ")]\n";
+  write_findings(line);
 }
 
 const char* long_path_name(const char*) { return nullptr; }

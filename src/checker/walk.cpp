@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checker/check_pipeline.h"
+#include "checker/checkcache.h"
 #include "checker/platform/dirchain.h"
 #include "checker/platform/dirsearch.h"
 #include "checker/platform/wildcard.h"
@@ -98,6 +99,8 @@ bool Walk::walk_directory(const std::string& pattern, bool wild) {
     const std::string path = path_ + entry.name;
     if (entry.error != 0) {
       checks_.unreadable(path.c_str(), entry.error);
+    } else if (check_cache.is_index_file(entry.device, entry.inode)) {
+      continue;  // the run's own index is no file of the collection
     } else if (!filter_ || entry.date >= cutoff_) {
       checks_.check(path.c_str(), entry.size, FileLocation{chain_.fd(), entry.name.c_str()});
     }

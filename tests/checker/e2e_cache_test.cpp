@@ -50,12 +50,13 @@ TEST(Cache, RefusesAFileThatIsNoIndexAndChecksNothing) {
   const RunResult r = korvex(dir, {"-f", "notes.idx", "a.mid"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot modify index notes.idx\n");
+  EXPECT_EQ(r.err, "cannot modify index notes.idx\nnotes.idx: not an index file\n");
   EXPECT_EQ(dir.read("notes.idx"), "these are my notes, not an index");
 
   const RunResult nowhere = korvex(dir, {"-f", "no/such/dir/idx", "a.mid"});
   EXPECT_EQ(nowhere.status, 1);
-  EXPECT_EQ(nowhere.err, "cannot modify index no/such/dir/idx\n");
+  EXPECT_EQ(nowhere.err,
+            "cannot modify index no/such/dir/idx\nno/such/dir/idx: No such file or directory\n");
 }
 
 TEST(Cache, FirstStoreOfAThirteenCharacterPath) {
@@ -146,7 +147,7 @@ TEST(Cache, RefusesAnIndexAnotherRunHolds) {
   const RunResult r = korvex(dir, {"-f", "idx", "a.mid"});
   close(held);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cannot modify index idx\n");
+  EXPECT_EQ(r.err, "cannot modify index idx\nidx: in use by another run\n");
   EXPECT_EQ(dir.read("idx"), before);
 }
 
@@ -162,7 +163,9 @@ TEST(Cache, AFullDiskIsReportedAndNotTakenForSuccess) {
         setrlimit(RLIMIT_FSIZE, &limit);
       });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.substr(r.err.size() - 25), "\rcannot modify index idx\n");
+  const std::string ending = "\rcannot modify index idx\nidx: File too large\n";
+  ASSERT_GE(r.err.size(), ending.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - ending.size()), ending);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30) << "every verdict is still printed";
 }
 
@@ -187,7 +190,7 @@ TEST(Cache, SurvivesAnIndexTruncatedAnywhere) {
       EXPECT_EQ(r.out, expected);
       EXPECT_EQ(korvex(dir, {"-f", "cut.idx", "a.mid", "b.mid"}).out, expected);
     } else {
-      EXPECT_EQ(r.err, "cannot modify index cut.idx\n");
+      EXPECT_EQ(r.err, "cannot modify index cut.idx\ncut.idx: not an index file\n");
     }
   }
 }
