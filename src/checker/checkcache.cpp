@@ -113,6 +113,10 @@ constexpr const char* kLockedFile = "in use by another run";
 int CheckCache::open(const char* name, int16_t mode) {
   prints_.clear();
   failure_reason_.clear();
+  // A file opened before leaves its blocks cached: they must not stand for
+  // this one's.
+  index_.detach();
+  evict_until(UINT32_MAX);
   // A second run on the same index would corrupt it: the first one keeps it.
   if (mode == kZrModeUpdate && !lock_.acquire(name)) {
     return failed(kZrCannotOpen, errno == EWOULDBLOCK ? kLockedFile : nullptr);
@@ -305,6 +309,7 @@ int CheckCache::write_back() {
   errno = 0;
   const int flushed = failed(flush_all(), nullptr);
   const int closed = failed(close(), nullptr);
+  lock_.release();
   if (write_failure_ != kZrOk) return write_failure_;
   return flushed != kZrOk ? flushed : closed;
 }

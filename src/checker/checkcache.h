@@ -100,7 +100,8 @@ class CheckCache : public AllocFile {
   int update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
                     const char* message);
 
-  // Writes every changed block back and closes the file: 0, or the first
+  // Writes every changed block back, closes the file and gives up its
+  // lock: 0, or the first
   // failure of the run to write the index (a full disk), so that a lost
   // verdict is never reported as success.
   int write_back();

@@ -9,8 +9,11 @@
 
 namespace korvex {
 
-FileLock::~FileLock() {
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
   if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
 }
 
 bool FileLock::acquire(const char* path) {

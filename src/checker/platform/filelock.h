@@ -20,6 +20,8 @@ class FileLock {
   // errno telling which (EWOULDBLOCK for a lock held elsewhere). A lock
   // already held stays held.
   bool acquire(const char* path);
+  // Gives the lock up; nothing happens when none is held.
+  void release();
 
   // Whether the locked file is the one of this device and inode.
   bool holds(dev_t device, ino_t inode) const {
