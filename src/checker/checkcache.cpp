@@ -48,22 +48,21 @@ int CheckResult::set_fields(const char* path, int32_t size, int16_t code, const 
   data.set_long(0, size);
   data.set_short(4, static_cast<uint16_t>(code));
   char text[kMessageArea];
-  data.set_string(kMessageOffset, stored_message(message, text));
-  data.set_long(kCheckOffset, static_cast<int32_t>(computed_check()));
+  const char* stored = data.set_string(kMessageOffset, stored_message(message, text));
+  const uint32_t check = check_of(stored_bytes(data), std::strlen(stored), std::strlen(path));
+  data.set_long(kCheckOffset, static_cast<int32_t>(check));
   return kZrOk;
 }
 
+const uint8_t* CheckResult::stored_bytes(const DataBuffer& data) {
+  return reinterpret_cast<const uint8_t*>(data.get_string(0));
+}
+
 // Over the stored bytes, so that what is checked is exactly what a lookup
-// reads back.
-uint32_t CheckResult::computed_check() const {
-  const DataBuffer& data = payload();
-  uint8_t head[kMessageOffset];
-  for (uint16_t i = 0; i < kMessageOffset; ++i) head[i] = data.get_byte(i);
-  uint32_t crc = crc32c_extend(0, head, sizeof head);
-  for (const char* text : {message(), path()}) {
-    crc = crc32c_extend(crc, reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
-  }
-  return crc32c_mask(crc);
+// reads back: the size, the code and the message are one run of them.
+uint32_t CheckResult::check_of(const uint8_t* payload, size_t message_length, size_t path_length) {
+  const uint32_t crc = crc32c_extend(0, payload, kMessageOffset + message_length + 1);
+  return crc32c_mask(crc32c_extend(crc, payload + kPathOffset, path_length + 1));
 }
 
 const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {
@@ -92,8 +91,17 @@ bool CheckResult::well_formed() const {
 }
 
 bool CheckResult::intact() const {
-  return well_formed() &&
-         static_cast<uint32_t>(payload().get_long(kCheckOffset)) == computed_check();
+  const DataBuffer* data = buffer();
+  if (data == nullptr || data->length() <= kPathOffset) return false;
+  const uint8_t* bytes = stored_bytes(*data);
+  const auto* message_end =
+      static_cast<const uint8_t*>(std::memchr(bytes + kMessageOffset, '\0', kMessageArea));
+  const auto* path_end = static_cast<const uint8_t*>(
+      std::memchr(bytes + kPathOffset, '\0', data->length() - kPathOffset));
+  if (message_end == nullptr || path_end == nullptr) return false;
+  return load_le32(bytes + kCheckOffset) ==
+         check_of(bytes, static_cast<size_t>(message_end - (bytes + kMessageOffset)),
+                  static_cast<size_t>(path_end - (bytes + kPathOffset)));
 }
 
 CheckCache::CheckCache() = default;

@@ -79,7 +79,8 @@ class CheckResult : public Record {
 
  private:
   static const char* stored_message(const char* message, char (&text)[kMessageArea]);
-  uint32_t computed_check() const;
+  static const uint8_t* stored_bytes(const DataBuffer& data);
+  static uint32_t check_of(const uint8_t* payload, size_t message_length, size_t path_length);
 };
 
 class CheckCache : public AllocFile {

@@ -30,6 +30,12 @@ TEST(Crc32c, KnownValues) {
   EXPECT_EQ(crc32c_extend(crc32c_extend(0, bytes, 4), bytes + 4, 5), 0xE3069283u)
       << "a CRC continued over two pieces is the CRC of the whole";
   EXPECT_NE(crc32c_mask(0xE3069283u), 0xE3069283u);
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7);
+  for (size_t size = 0; size <= text.size(); size += 13) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(crc32c_extend(5, data, size), crc32c_extend_bytewise(5, data, size)) << size;
+  }
 }
 
 TEST(Verdicts, OnlyWhatTheCheckerGives) {
