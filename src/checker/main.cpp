@@ -1,22 +1,27 @@
 // korvex: checks Standard MIDI Files and prints one verdict line for every
 // file that has a problem.
 #include <chrono>
-#include <cstdio>
 
 #include "checker/check_pipeline.h"
 #include "checker/checkcache.h"
+#include "checker/console.h"
 #include "checker/options.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/processors.h"
 #include "checker/platform/signals.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 #include "checker/walk.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kSignalExitBase = 128;
+
+void report_index_failure() {
+  korvex::print_diagnostic("cannot modify index " + korvex::shown_text(korvex::index_name) + "\n");
+}
 
 int run(int argc, char** argv) {
   using namespace korvex;
@@ -27,7 +32,7 @@ int run(int argc, char** argv) {
 
   if (index_name != nullptr && check_cache.mode() != kZrModeUpdate) {
     if (check_cache.open_cache(index_name, kZrModeUpdate) != 0) {
-      std::fprintf(stderr, "cannot modify index %s\n", index_name);
+      report_index_failure();
       return kExitFailure;
     }
   }
@@ -37,19 +42,19 @@ int run(int argc, char** argv) {
     // Every worker has ended before the index is written back.
     CheckPipeline checks(jobs_option > 0 ? jobs_option : available_processors());
     if (first_file == argc) {
-      walk_files("*.*", checks);
+      walk_files("*.*", checks, false);
     } else {
       // An Escape ends only the current argument's walk; a stop signal all.
-      for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i], checks);
+      for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i], checks, true);
     }
     checks.finish();
   }
-  std::fprintf(stderr, "%70.70s\r", "");
+  clear_progress();
   report_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
   // Written back here rather than at exit, so that a failure can be told.
   if (check_cache.mode() == kZrModeUpdate && check_cache.write_back() != 0) {
-    std::fprintf(stderr, "cannot modify index %s\n", index_name);
+    report_index_failure();
     return kExitFailure;
   }
   if (stop_signal() != 0) return kSignalExitBase + stop_signal();

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "checker/console.h"
 #include "checker/json.h"
 #include "checker/platform/openreport.h"
 #include "checker/platform/signals.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 
 namespace korvex {
 
@@ -43,6 +45,7 @@ void count(const FileVerdict& verdict) {
 
 // A reader that went away turns into a stop request (see signals.h).
 void emit(std::string_view text) {
+  before_standard_output();
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && errno == EPIPE) {
     note_output_failure();
   }
@@ -145,7 +148,7 @@ void report_verdict(const FileVerdict& verdict) {
 
 void report_unreadable(const char* path, int error_number) {
   ++tally.unreadable;
-  report_open_failure(path, error_number);
+  print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
   if (!json_option) return;
   JsonObject object;
   object.text("type", "error");
@@ -176,8 +179,11 @@ int findings_status() {
 
 void print_verdict(const char* path, int16_t code, const char* message) {
   if (message == nullptr || message[0] == '\0') return;
-  if (std::printf("%s: %s [%s(%d)]\n", shown_name(path), message, code < 0 ? "Warning" : "Error",
-                  code) < 0 &&
+  before_standard_output();
+  // A message read from an index file is shown as a path is: a damaged or
+  // forged index must not forge lines either.
+  if (std::printf("%s: %s [%s(%d)]\n", shown_text(shown_name(path)).c_str(),
+                  shown_text(message).c_str(), code < 0 ? "Warning" : "Error", code) < 0 &&
       errno == EPIPE) {
     note_output_failure();
   }
