@@ -45,7 +45,8 @@ int run(int argc, char** argv) {
       walk_files("*.*", checks, false);
     } else {
       // An Escape ends only the current argument's walk; a stop signal all.
-      for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i], checks, true);
+      for (int i = first_file; i < argc && stop_signal() == 0; ++i)
+        walk_files(argv[i], checks, true);
     }
     checks.finish();
   }

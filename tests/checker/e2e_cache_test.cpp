@@ -137,7 +137,8 @@ TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
   EXPECT_EQ(r.out,
             first + kGarbageLine + second + ": 12 bytes garbage at end of file [Warning(-10)]\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(json_file_paths(korvex(dir, {"--json", "-f", "idx", first, second}).out, true).empty())
+  EXPECT_TRUE(
+      json_file_paths(korvex(dir, {"--json", "-f", "idx", first, second}).out, true).empty())
       << "both answered from the index";
 }
 

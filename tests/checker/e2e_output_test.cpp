@@ -1,8 +1,8 @@
 // What korvex writes about names it did not choose: hostile file names shown
 // escaped, never obeyed, and named arguments that match nothing told rather
 // than passed over as a clean run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +17,8 @@ const std::string kGarbageLine = ": 10 bytes garbage at end of file [Warning(-10
 
 // JSON escapes what it must, the bytes below 0x20 (DEL may stand raw).
 bool has_control_byte_but_newlines(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 && c != '\n';
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; });
 }
 
 struct HostileName {
@@ -106,8 +105,10 @@ TEST_F(NoMatch, NamesAreReportedAsUnreadableAndPatternsInANotice) {
       {{"nonexist.mid"}, "", "nonexist.mid: No such file or directory\n", 0},
       {{"--status", "nonexist.mid"}, "", "nonexist.mid: No such file or directory\n", 3},
       // the run goes on with the next argument
-      {{"--status", "nonexist.mid", "sub"}, "sub/deep.mid" + kGarbageLine,
-       "nonexist.mid: No such file or directory\n", 3},
+      {{"--status", "nonexist.mid", "sub"},
+       "sub/deep.mid" + kGarbageLine,
+       "nonexist.mid: No such file or directory\n",
+       3},
       {{"--status", "dangling.mid"}, "", "dangling.mid: No such file or directory\n", 3},
       {{"--status", "nodir/"}, "", "nodir/: No such file or directory\n", 3},
       {{"--status", "nodir/a.mid"}, "", "nodir/a.mid: No such file or directory\n", 3},
@@ -140,8 +141,9 @@ TEST_F(NoMatch, NamesAreReportedAsUnreadableAndPatternsInANotice) {
 
 TEST_F(NoMatch, JsonHasAnErrorObjectForANameAndNoneForAPattern) {
   const RunResult r = korvex(dir_, {"--json", "nonexist.mid", "none*.mid", "a.mid"});
-  const std::string summary = "{\"type\":\"summary\",\"files\":1,\"clean\":1,\"warnings\":0,"
-                              "\"errors\":0,\"cached\":0,\"unreadable\":1,";
+  const std::string summary =
+      "{\"type\":\"summary\",\"files\":1,\"clean\":1,\"warnings\":0,"
+      "\"errors\":0,\"cached\":0,\"unreadable\":1,";
   EXPECT_EQ(r.out.substr(0, r.out.find(summary)),
             "{\"type\":\"error\",\"path\":\"nonexist.mid\",\"message\":\"No such file or "
             "directory\"}\n"

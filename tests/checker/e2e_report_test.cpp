@@ -227,7 +227,8 @@ TEST(StatusOption, CountsCachedVerdicts) {
   ASSERT_EQ(korvex(dir, {"-f", "idx", "garbage.mid"}).status, 0);
   const RunResult r = korvex(dir, {"--status", "-f", "idx", "garbage.mid"});
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(json_file_paths(korvex(dir, {"--json", "-f", "idx", "garbage.mid"}).out, true).empty())
+  EXPECT_TRUE(
+      json_file_paths(korvex(dir, {"--json", "-f", "idx", "garbage.mid"}).out, true).empty())
       << "answered from the index";
   EXPECT_EQ(r.status, 2);
 }

@@ -17,7 +17,7 @@ struct ShownCase {
 TEST(ShownText, ControlBytesAreEscapedAndOtherTextsLeftAlone) {
   const ShownCase kCases[] = {
       {"songs/a.mid", "songs/a.mid"},
-      {"back\\slash.mid", "back\\slash.mid"},  // no control byte: as it is
+      {"back\\slash.mid", "back\\slash.mid"},            // no control byte: as it is
       {"caf\xC3\xA9 \xFF.mid", "caf\xC3\xA9 \xFF.mid"},  // bytes beyond ASCII are no control bytes
       {"x.mid\nreal.mid: unexpected end of file [Error(7)]\ny.mid",
        "x.mid\\nreal.mid: unexpected end of file [Error(7)]\\ny.mid"},
