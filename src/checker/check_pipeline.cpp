@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "checker/console.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
 #include "checker/report.h"
@@ -119,6 +120,17 @@ void CheckPipeline::unreadable(const char* path, int error_number) {
   drain(0);
 }
 
+void CheckPipeline::notice(const char* line) {
+  if (jobs_ == 1) {
+    print_diagnostic(line);
+    return;
+  }
+  Entry* entry = push(Entry::Kind::notice);
+  if (entry == nullptr) return;
+  entry->text = line;
+  drain(0);
+}
+
 void CheckPipeline::finish() {
   if (jobs_ > 1) drain(capacity_);
 }
@@ -199,6 +211,7 @@ void CheckPipeline::conclude(Entry& entry) {
     case Entry::Kind::unreadable:
       report_unreadable(entry.text.c_str(), entry.judgement.open_error);
       break;
+    case Entry::Kind::notice: print_diagnostic(entry.text); break;
   }
 }
 

@@ -139,15 +139,16 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   seek(end);
   const char* problem = nullptr;
   if (track < ntracks_) {
-    lookahead_ = end;
+    // A missing tag is blamed on the chunk that should begin there, unless
+    // this track's declared length already runs past the end of the file:
+    // then the track itself is at fault, and its own chunk is the place.
+    lookahead_ = end <= midilength() ? end : -1;
     if (getlong() != kTagMTrk) problem = "missing midi track MTrk";
   } else if (track == ntracks_ && midilength() < end) {
-    problem = "unexpected end of file";
+    problem = "unexpected end of file";  // a fault of the last track itself
   }
   seek(start);
   if (problem != nullptr) {
-    // A missing tag is a fault of the chunk that should begin there; a
-    // short last track one of the track itself.
     raise(true, problem, nullptr);
     lookahead_ = -1;
     abort_ = 1;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "checker/console.h"
 #include "checker/platform/signals.h"
 
 namespace korvex {
@@ -24,6 +25,7 @@ void note_failure(int error_number) {
 
 void write_findings(std::string_view text) {
   if (failed || text.empty()) return;
+  before_standard_output();
   pending = true;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_failure(errno);

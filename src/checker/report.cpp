@@ -3,10 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "checker/console.h"
 #include "checker/json.h"
 #include "checker/output.h"
 #include "checker/platform/openreport.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 
 namespace korvex {
 
@@ -136,7 +138,7 @@ void report_verdict(const FileVerdict& verdict) {
 
 void report_unreadable(const char* path, int error_number) {
   ++tally.unreadable;
-  report_open_failure(path, error_number);
+  print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
   if (!json_option) return;
   JsonObject object;
   object.text("type", "error");
@@ -167,9 +169,11 @@ int findings_status() {
 
 void print_verdict(const char* path, int16_t code, const char* message) {
   if (message == nullptr || message[0] == '\0') return;
-  std::string line = shown_name(path);
+  // A message read from an index file is shown as a path is: a damaged or
+  // forged index must not forge lines either.
+  std::string line = shown_text(shown_name(path));
   line += ": ";
-  line += message;
+  line += shown_text(message);
   line += code < 0 ? " [Warning(" : " [Error(";
   line += std::to_string(code);
   line += ")]\n";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "checker/checkcache.h"
+#include "checker/console.h"
 #include "checker/midichecker.h"
 #include "checker/output.h"
 #include "checker/platform/readstream.h"
@@ -121,8 +122,6 @@ void check_file(const char* path, int64_t size, FileLocation location) {
   print_progress(path);
   conclude_file(path, cached.position, judge_file(path, size, all_option, location));
 }
-
-void print_progress(const char* path) { std::fprintf(stderr, "%s\t\t\r", path); }
 
 void report_answer(const char* path, int64_t size, const CacheAnswer& answer) {
   report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr});

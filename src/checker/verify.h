@@ -89,9 +89,6 @@ inline void check_file(const char* path, int64_t size) {
   check_file(path, size, FileLocation{AT_FDCWD, path});
 }
 
-// The progress line of a file about to be read.
-void print_progress(const char* path);
-
 // Reports a verdict the index answered.
 void report_answer(const char* path, int64_t size, const CacheAnswer& answer);
 

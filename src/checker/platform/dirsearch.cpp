@@ -105,6 +105,11 @@ bool is_subdirectory(int directory, const std::string& name) {
          S_ISDIR(status.st_mode);
 }
 
+int existence_error(const std::string& path) {
+  struct stat status;
+  return fstatat(AT_FDCWD, path.c_str(), &status, 0) == 0 ? 0 : errno;
+}
+
 bool is_directory(const std::string& path, bool follow_links) {
   struct stat status;
   int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;

@@ -51,6 +51,10 @@ std::vector<DirEntry> search_directory(int directory, const std::string& pattern
 // never through a symbolic link.
 bool is_subdirectory(int directory, const std::string& name);
 
+// 0 when `path` names something that exists, through symbolic links;
+// otherwise the errno of the status call (ENOENT for a dangling link).
+int existence_error(const std::string& path);
+
 // Whether `path` names an existing directory ("." and ".." included). With
 // `follow_links` false a symbolic link to a directory is not one.
 bool is_directory(const std::string& path, bool follow_links);
