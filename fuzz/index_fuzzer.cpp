@@ -4,9 +4,14 @@
 // the stored fields, then update the record found or add a new one), the
 // file is closed, reopened and every path looked up again. Whatever the
 // file holds, the record database must answer with result codes: no crash,
-// no internal check, no hang, no leak.
+// no internal check, no hang, no leak. And no lookup after the reopening
+// may answer a verdict other than the one the turns left for its path:
+// what they stored, or what they were answered (which, from a damaged
+// file, is a record whose check holds).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include "checker/checkcache.h"
@@ -40,27 +45,53 @@ constexpr Turn kTurns[] = {
      70000, -1, "invalid note value used"},
 };
 
-// The front end's turn for one file under -update: a record found is read
-// and, unless it answers the file, updated; otherwise a new one is added.
-void take_turn(CheckCache& cache, const Turn& turn) {
-  CheckResult cached;
-  cached.attach(cache, cache.find_result(turn.path));
-  if (cached.position() == 0) {
-    cache.add_result(turn.path, turn.size, turn.code, turn.message);
-    return;
-  }
-  // A clean verdict for the same size answers the file without a store.
-  if (cached.size() == turn.size && cached.message()[0] == '\0') return;
-  cache.update_result(cached, turn.path, turn.size, turn.code, turn.message);
+// A verdict as the turns left it for a path.
+struct Verdict {
+  int32_t size;
+  int16_t code;
+  std::string message;
+};
+
+// Whether the record answers for a file of `size`, as the front end's
+// lookup decides: intact, a verdict korvex gives and the same size; under
+// -update, with no message too.
+bool answers(const CheckResult& cached, int32_t size, bool update) {
+  return cached.intact() && korvex::is_verdict(cached.code(), cached.message()) &&
+         cached.size() == size && (!update || cached.message()[0] == '\0');
 }
 
-void look_up(CheckCache& cache, const Turn& turn) {
+// The front end's turn for one file under -update: a record found is read
+// and, unless it answers the file, updated; otherwise a new one is added.
+void take_turn(CheckCache& cache, const Turn& turn, std::map<std::string, Verdict>& left) {
+  CheckResult cached;
+  cached.attach(cache, cache.find_result(turn.path));
+  if (cached.position() != 0 && answers(cached, turn.size, true)) {
+    left[turn.path] = {cached.size(), cached.code(), cached.message()};
+    return;
+  }
+  const int stored =
+      cached.position() == 0
+          ? cache.add_result(turn.path, turn.size, turn.code, turn.message)
+          : cache.update_result(cached, turn.path, turn.size, turn.code, turn.message);
+  if (stored == korvex::kZrOk) {
+    left[turn.path] = {turn.size, turn.code, turn.message};
+  } else {
+    left.erase(turn.path);
+  }
+}
+
+// `left` is null when the turns' stores could not all be written back: the
+// file may then hold older verdicts.
+void look_up(CheckCache& cache, const Turn& turn, const std::map<std::string, Verdict>* left) {
   CheckResult cached;
   if (cached.attach(cache, cache.find_result(turn.path)) != korvex::kZrOk) return;
-  // The fields a verdict line is made of.
-  (void)cached.size();
-  (void)cached.code();
-  (void)cached.message()[0];
+  if (!answers(cached, turn.size, false)) return;
+  if (left == nullptr) return;
+  const auto verdict = left->find(turn.path);
+  if (verdict == left->end() || cached.size() != verdict->second.size ||
+      !cached.holds_verdict(verdict->second.code, verdict->second.message.c_str())) {
+    std::abort();  // a verdict answered that was never stored for the path
+  }
 }
 
 // The largest index held whole in memory here. A damaged header may put the
@@ -75,17 +106,20 @@ constexpr int64_t kHeldWholeLimit = 8 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = korvex_fuzz::write_scratch("index.zr", data, size);
+  std::map<std::string, Verdict> left;
+  bool written_back = false;
   {
     CheckCache cache;
     cache.set_resident_limit(kHeldWholeLimit);
     if (cache.open_cache(path.c_str(), korvex::kZrModeUpdate) != korvex::kZrOk) return 0;
     for (int round = 0; round < 2; ++round) {
-      for (const Turn& turn : kTurns) take_turn(cache, turn);
+      for (const Turn& turn : kTurns) take_turn(cache, turn, left);
     }
+    written_back = cache.write_back() == korvex::kZrOk;
   }
   CheckCache cache;
   cache.set_resident_limit(kHeldWholeLimit);
   if (cache.open_cache(path.c_str(), korvex::kZrModeUpdate) != korvex::kZrOk) return 0;
-  for (const Turn& turn : kTurns) look_up(cache, turn);
+  for (const Turn& turn : kTurns) look_up(cache, turn, written_back ? &left : nullptr);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "checker/console.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
 #include "checker/report.h"
@@ -58,7 +59,7 @@ bool CheckPipeline::poll() {
   return stopped_ || stop_requested();
 }
 
-void CheckPipeline::check(const char* path, int32_t size, FileLocation location) {
+void CheckPipeline::check(const char* path, int64_t size, FileLocation location) {
   if (jobs_ == 1) {
     check_file(path, size, location);
     return;
@@ -83,13 +84,15 @@ void CheckPipeline::check(const char* path, int32_t size, FileLocation location)
 }
 
 // The file is opened here, on the main thread, where the walk's directory
-// is at hand; a failure to open it is its judgement.
+// is at hand; a failure to open it is its judgement, and so is a size too
+// large to check.
 void CheckPipeline::queue_file(Entry& entry, FileLocation location) {
-  entry.stream = open_read_stream(location.directory, location.name);
+  if (!too_large_to_check(entry.size)) {
+    entry.stream = open_read_stream(location.directory, location.name);
+  }
   if (entry.stream == nullptr) {
-    entry.judgement = FileJudgement{};
-    entry.judgement.outcome = FileJudgement::Outcome::unreadable;
-    entry.judgement.open_error = errno;
+    entry.judgement = too_large_to_check(entry.size) ? too_large_judgement(entry.size)
+                                                     : unreadable_judgement(errno);
     std::lock_guard<std::mutex> lock(mutex_);
     entry.done = true;
     return;
@@ -114,6 +117,17 @@ void CheckPipeline::unreadable(const char* path, int error_number) {
   if (entry == nullptr) return;
   entry->text = path;
   entry->judgement.open_error = error_number;
+  drain(0);
+}
+
+void CheckPipeline::notice(const char* line) {
+  if (jobs_ == 1) {
+    print_diagnostic(line);
+    return;
+  }
+  Entry* entry = push(Entry::Kind::notice);
+  if (entry == nullptr) return;
+  entry->text = line;
   drain(0);
 }
 
@@ -197,6 +211,7 @@ void CheckPipeline::conclude(Entry& entry) {
     case Entry::Kind::unreadable:
       report_unreadable(entry.text.c_str(), entry.judgement.open_error);
       break;
+    case Entry::Kind::notice: print_diagnostic(entry.text); break;
   }
 }
 

@@ -57,21 +57,24 @@ class CheckPipeline {
   // pressed or a stop was requested.
   bool poll();
   // The road of one file, as check_file.
-  void check(const char* path, int32_t size, FileLocation location);
+  void check(const char* path, int64_t size, FileLocation location);
   // A directory or file that could not be read, reported in its turn as
   // report_unreadable does.
   void unreadable(const char* path, int error_number);
+  // A line for standard error that reports no file (`line` ends in a
+  // newline), written in its turn.
+  void notice(const char* line);
   // Prints and stores everything still in the window, up to a stop.
   void finish();
 
  private:
   struct Entry {
-    enum class Kind { progress, answer, file, unreadable } kind = Kind::progress;
+    enum class Kind { progress, answer, file, unreadable, notice } kind = Kind::progress;
     bool after_poll = false;  // a poll point of the walk lies just before it
     bool begun = false;       // its turn has come; a file's progress line is out
     bool done = false;        // a file's judgement is made; guarded by mutex_
-    std::string text;         // the progress line's text or the file's path
-    int32_t size = 0;
+    std::string text;         // the progress line's text, the file's path or the notice
+    int64_t size = 0;
     int32_t cached_position = 0;
     CacheAnswer answer;         // what the index answered
     FileJudgement judgement;    // what a worker found

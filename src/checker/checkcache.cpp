@@ -1,9 +1,11 @@
 #include "checker/checkcache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "util/crc32c.h"
 #include "util/endian.h"
 
 namespace korvex {
@@ -46,8 +48,21 @@ int CheckResult::set_fields(const char* path, int32_t size, int16_t code, const 
   data.set_long(0, size);
   data.set_short(4, static_cast<uint16_t>(code));
   char text[kMessageArea];
-  data.set_string(kMessageOffset, stored_message(message, text));
+  const char* stored = data.set_string(kMessageOffset, stored_message(message, text));
+  const uint32_t check = check_of(stored_bytes(data), std::strlen(stored), std::strlen(path));
+  data.set_long(kCheckOffset, static_cast<int32_t>(check));
   return kZrOk;
+}
+
+const uint8_t* CheckResult::stored_bytes(const DataBuffer& data) {
+  return reinterpret_cast<const uint8_t*>(data.get_string(0));
+}
+
+// Over the stored bytes, so that what is checked is exactly what a lookup
+// reads back: the size, the code and the message are one run of them.
+uint32_t CheckResult::check_of(const uint8_t* payload, size_t message_length, size_t path_length) {
+  const uint32_t crc = crc32c_extend(0, payload, kMessageOffset + message_length + 1);
+  return crc32c_mask(crc32c_extend(crc, payload + kPathOffset, path_length + 1));
 }
 
 const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {
@@ -75,6 +90,20 @@ bool CheckResult::well_formed() const {
          ends_within(data->get_string(kPathOffset), data->length() - kPathOffset);
 }
 
+bool CheckResult::intact() const {
+  const DataBuffer* data = buffer();
+  if (data == nullptr || data->length() <= kPathOffset) return false;
+  const uint8_t* bytes = stored_bytes(*data);
+  const auto* message_end =
+      static_cast<const uint8_t*>(std::memchr(bytes + kMessageOffset, '\0', kMessageArea));
+  const auto* path_end = static_cast<const uint8_t*>(
+      std::memchr(bytes + kPathOffset, '\0', data->length() - kPathOffset));
+  if (message_end == nullptr || path_end == nullptr) return false;
+  return load_le32(bytes + kCheckOffset) ==
+         check_of(bytes, static_cast<size_t>(message_end - (bytes + kMessageOffset)),
+                  static_cast<size_t>(path_end - (bytes + kPathOffset)));
+}
+
 CheckCache::CheckCache() = default;
 
 CheckCache::~CheckCache() {
@@ -82,17 +111,41 @@ CheckCache::~CheckCache() {
   index_.detach();
 }
 
+namespace {
+
+constexpr const char* kForeignFile = "not an index file";
+constexpr const char* kLockedFile = "in use by another run";
+
+}  // namespace
+
 int CheckCache::open(const char* name, int16_t mode) {
   prints_.clear();
+  failure_reason_.clear();
+  // A file opened before leaves its blocks cached: they must not stand for
+  // this one's.
+  index_.detach();
+  evict_until(UINT32_MAX);
   // A second run on the same index would corrupt it: the first one keeps it.
-  if (mode == kZrModeUpdate && !lock_.acquire(name)) return kZrCannotOpen;
+  if (mode == kZrModeUpdate && !lock_.acquire(name)) {
+    return failed(kZrCannotOpen, errno == EWOULDBLOCK ? kLockedFile : nullptr);
+  }
   const int opened = AllocFile::open(name, mode);
-  if (opened != kZrOk || mode == kZrModeClosed) return opened;
+  if (opened != kZrOk) return failed(opened, opened == kZrCannotOpen ? nullptr : kForeignFile);
+  if (mode == kZrModeClosed) return opened;
   const int32_t root = read_root();
-  if (root != 0) return index_.attach(*this, root);
+  if (root != 0) return failed(index_.attach(*this, root), kForeignFile);
   const int created = index_.create(*this, kCheckCacheBuckets);
-  if (created != kZrOk) return created;
-  return write_root(index_.position());
+  if (created != kZrOk) return failed(created, nullptr);
+  return failed(write_root(index_.position()), nullptr);
+}
+
+// Notes why `result`, when it is a failure, came about: `reason`, or else
+// the system's report of errno.
+int CheckCache::failed(int result, const char* reason) {
+  if (result != kZrOk && failure_reason_.empty()) {
+    failure_reason_ = reason != nullptr ? reason : std::strerror(errno != 0 ? errno : EIO);
+  }
+  return result;
 }
 
 int32_t CheckCache::find_result(const char* path) {
@@ -255,13 +308,16 @@ int CheckCache::add_result(const char* path, int32_t size, int16_t code, const c
 // an index every store fails, and that is no failure of the run.
 int CheckCache::noted(int result) {
   const bool write_failed = result == kZrWriteFailed || result == kZrSeekFailed;
-  if (write_failed && is_open() && write_failure_ == kZrOk) write_failure_ = result;
+  if (write_failed && is_open() && write_failure_ == kZrOk)
+    write_failure_ = failed(result, nullptr);
   return result;
 }
 
 int CheckCache::write_back() {
-  const int flushed = flush_all();
-  const int closed = close();
+  errno = 0;
+  const int flushed = failed(flush_all(), nullptr);
+  const int closed = failed(close(), nullptr);
+  lock_.release();
   if (write_failure_ != kZrOk) return write_failure_;
   return flushed != kZrOk ? flushed : closed;
 }

@@ -14,13 +14,22 @@
 //   offset  size             field
 //   0       4                size: the file's size when its verdict was made
 //   4       2                code: the verdict code
-//   6       66               message: NUL-terminated, at most 65 characters
+//   6       62               message: NUL-terminated, at most 61 characters;
+//                            the bytes after its NUL are unspecified
+//   68      4                check: the masked CRC-32C (util/crc32c.h) of
+//                            bytes 0 to 5, the message with its NUL and the
+//                            path with its NUL
 //   72      path length + 1  path: the key, NUL-terminated, as walked
+//
+// Offsets 6 to 71 were once one message area of 66 bytes, of which korvex
+// never used more than 48: a record written before the check existed holds
+// no valid one, and is read again once and rewritten.
 #ifndef KORVEX_CHECKER_CHECKCACHE_H
 #define KORVEX_CHECKER_CHECKCACHE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "checker/pathprints.h"
 #include "checker/platform/filelock.h"
@@ -35,7 +44,8 @@ inline constexpr int32_t kCheckCacheBuckets = 64007;
 class CheckResult : public Record {
  public:
   static constexpr uint16_t kMessageOffset = 6;
-  static constexpr uint16_t kMessageArea = 66;  // 65 characters and a NUL
+  static constexpr uint16_t kMessageArea = 62;  // 61 characters and a NUL
+  static constexpr uint16_t kCheckOffset = 68;
   static constexpr uint16_t kPathOffset = 72;
 
   ~CheckResult() override;
@@ -57,6 +67,9 @@ class CheckResult : public Record {
   // Whether the attached payload can hold the layout above: both texts end
   // inside it. A damaged file may hold anything at a record's position.
   bool well_formed() const;
+  // Whether the attached record is well formed and its check agrees with
+  // its fields: only such a record may answer for a file.
+  bool intact() const;
   // Whether the attached record holds this verdict, its message cut as
   // set_fields stores it.
   bool holds_verdict(int16_t code, const char* message) const;
@@ -66,6 +79,8 @@ class CheckResult : public Record {
 
  private:
   static const char* stored_message(const char* message, char (&text)[kMessageArea]);
+  static const uint8_t* stored_bytes(const DataBuffer& data);
+  static uint32_t check_of(const uint8_t* payload, size_t message_length, size_t path_length);
 };
 
 class CheckCache : public AllocFile {
@@ -86,10 +101,19 @@ class CheckCache : public AllocFile {
   int update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
                     const char* message);
 
-  // Writes every changed block back and closes the file: 0, or the first
+  // Writes every changed block back, closes the file and gives up its
+  // lock: 0, or the first
   // failure of the run to write the index (a full disk), so that a lost
   // verdict is never reported as success.
   int write_back();
+
+  // Why open or write_back failed: the system's error text, "not an index
+  // file" or "in use by another run".
+  const std::string& failure_reason() const { return failure_reason_; }
+
+  // Whether the open index file is the file of this device and inode, so
+  // that the walk never checks it.
+  bool is_index_file(dev_t device, ino_t inode) const { return lock_.holds(device, inode); }
 
  private:
   int32_t bucket_number(const char* path);
@@ -99,11 +123,13 @@ class CheckCache : public AllocFile {
   bool holds_path(int32_t position, const char* path, size_t key_size);
   bool may_hold_path(int32_t position, const char* path, size_t key_size);
   int noted(int result);
+  int failed(int result, const char* reason);
 
   HashIndex index_;
   PathPrints prints_;
   FileLock lock_;
   int write_failure_ = kZrOk;  // the first store that could not be written
+  std::string failure_reason_;
 };
 
 // The one cache of the program, closed until main opens it.

@@ -1,22 +1,35 @@
 // korvex: checks Standard MIDI Files and prints one verdict line for every
 // file that has a problem.
 #include <chrono>
-#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "checker/check_pipeline.h"
 #include "checker/checkcache.h"
+#include "checker/console.h"
 #include "checker/options.h"
+#include "checker/output.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/processors.h"
 #include "checker/platform/signals.h"
+#include "checker/platform/standard_descriptors.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 #include "checker/walk.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kSignalExitBase = 128;
+
+// The index could not be opened or written back: why follows the name.
+void report_index_failure() {
+  using korvex::shown_text;
+  const std::string name = shown_text(korvex::index_name);
+  korvex::print_diagnostic("cannot modify index " + name + "\n");
+  korvex::print_diagnostic(name + ": " + shown_text(korvex::check_cache.failure_reason()) + "\n");
+}
 
 int run(int argc, char** argv) {
   using namespace korvex;
@@ -27,7 +40,7 @@ int run(int argc, char** argv) {
 
   if (index_name != nullptr && check_cache.mode() != kZrModeUpdate) {
     if (check_cache.open_cache(index_name, kZrModeUpdate) != 0) {
-      std::fprintf(stderr, "cannot modify index %s\n", index_name);
+      report_index_failure();
       return kExitFailure;
     }
   }
@@ -37,19 +50,20 @@ int run(int argc, char** argv) {
     // Every worker has ended before the index is written back.
     CheckPipeline checks(jobs_option > 0 ? jobs_option : available_processors());
     if (first_file == argc) {
-      walk_files("*.*", checks);
+      walk_files("*.*", checks, false);
     } else {
       // An Escape ends only the current argument's walk; a stop signal all.
-      for (int i = first_file; i < argc && stop_signal() == 0; ++i) walk_files(argv[i], checks);
+      for (int i = first_file; i < argc && stop_signal() == 0; ++i)
+        walk_files(argv[i], checks, true);
     }
     checks.finish();
   }
-  std::fprintf(stderr, "%70.70s\r", "");
+  clear_progress();
   report_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
   // Written back here rather than at exit, so that a failure can be told.
   if (check_cache.mode() == kZrModeUpdate && check_cache.write_back() != 0) {
-    std::fprintf(stderr, "cannot modify index %s\n", index_name);
+    report_index_failure();
     return kExitFailure;
   }
   if (stop_signal() != 0) return kSignalExitBase + stop_signal();
@@ -59,6 +73,14 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!korvex::open_standard_descriptors()) return kExitFailure;
   korvex::install_stop_signals();
-  return run(argc, argv);
+  const int status = run(argc, argv);
+  // A failure to write the findings outweighs every other ending: what was
+  // told is incomplete.
+  if (const int error = korvex::close_findings(); error != 0) {
+    korvex::print_diagnostic(std::string("korvex: write error: ") + std::strerror(error) + "\n");
+    return kExitFailure;
+  }
+  return status;
 }

@@ -31,6 +31,7 @@ constexpr KindRank kErrorRanks[] = {
     {ProblemKind::sysexnotfound, "end of sysex not found", 5},
     {ProblemKind::illegalcommand, "illegal midi command", 8},
     {ProblemKind::unexpectedcommand, "unexpected command byte", 4},
+    {ProblemKind::filetoolarge, "too large to check", 11},
 };
 constexpr int16_t kOtherError = 1;
 
@@ -81,6 +82,15 @@ ProblemKind kind_of(bool is_error, const char* text) {
 int16_t error_rank(const char* text) { return rank_of(true, kind_of(true, text)); }
 
 int16_t warning_rank(const char* text) { return rank_of(false, kind_of(false, text)); }
+
+bool is_verdict(int16_t code, const char* message) {
+  if (message[0] == '\0') return code == kNoVerdict;
+  for (const char* at = message; *at != '\0'; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return code > 0 ? code == error_rank(message) : code == warning_rank(message);
+}
 
 MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
 
@@ -166,19 +176,20 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   ProblemKind problem = ProblemKind::none;
   const char* text = nullptr;
   if (track < ntracks_) {
-    lookahead_ = end;
+    // A missing tag is blamed on the chunk that should begin there, unless
+    // this track's declared length already runs past the end of the file:
+    // then the track itself is at fault, and its own chunk is the place.
+    lookahead_ = end <= midilength() ? end : -1;
     if (getlong() != kTagMTrk) {
       problem = ProblemKind::missingtrack;
       text = "missing midi track MTrk";
     }
   } else if (track == ntracks_ && midilength() < end) {
-    problem = ProblemKind::unexpectedend;
+    problem = ProblemKind::unexpectedend;  // a fault of the last track itself
     text = "unexpected end of file";
   }
   seek(start);
   if (text != nullptr) {
-    // A missing tag is a fault of the chunk that should begin there; a
-    // short last track one of the track itself.
     raise(true, problem, text, nullptr);
     lookahead_ = -1;
     abort_ = 1;

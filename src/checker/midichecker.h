@@ -43,6 +43,11 @@ plenkor::ProblemKind kind_of(bool is_error, const char* text);
 int16_t error_rank(const char* text);
 int16_t warning_rank(const char* text);
 
+// Whether `code` and `message` make a verdict the checker can give: the
+// clean one (kNoVerdict without a message), or a message of printable bytes
+// with the code that its text ranks with as an error or as a warning.
+bool is_verdict(int16_t code, const char* message);
+
 class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
  public:
   // Only a problem's location reads the time (raise() brings it up to date);

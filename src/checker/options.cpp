@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "checker/console.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 
 namespace korvex {
 
@@ -16,6 +18,7 @@ namespace {
 constexpr int kContinue = -1;
 constexpr int kBadValue = -2;
 constexpr int16_t kDefaultNewerDays = 7;
+constexpr const char* kNoIndexNamed = "no index file named after -f: checking without one\n";
 
 bool starts_with(const char* argument, const char* prefix) {
   return std::strncmp(argument, prefix, 2) == 0;
@@ -93,7 +96,7 @@ constexpr LongOption kLongOptions[] = {
 };
 
 int invalid_option(const char* option) {
-  std::fprintf(stderr, "invalid option %s\n", option);
+  print_diagnostic("invalid option " + shown_text(option) + "\n");
   print_usage();
   return 1;
 }
@@ -133,14 +136,17 @@ void print_usage() {
   std::printf("-f indexfile\tindexfile managed by korvex used for quicker lookup\n");
 }
 
+// The usage text leaves out -update and "--"; the help names them.
 void print_help() {
   print_usage();
+  std::printf("-update\t\twith -f, read again every file whose stored verdict has a message\n");
   std::printf("long options:\n");
   for (const LongOption& row : kLongOptions) {
     std::string label = row.name;
     if (row.value_name != nullptr) label = label + " " + row.value_name;
     std::printf("  --%-10s%s\n", label.c_str(), row.help);
   }
+  std::printf("  --%-10s%s\n", "", "end the options: every argument after it is a file");
 }
 
 int parse_options(int argc, char** argv, int* first_file) {
@@ -173,9 +179,15 @@ int parse_options(int argc, char** argv, int* first_file) {
         newer_days = kDefaultNewerDays;
       }
     } else if (std::strcmp(option, "-f") == 0) {
-      if (i < argc && argv[i][0] != '-') index_name = argv[i++];
+      // Stored callers may rely on an "-f" without a name being passed
+      // over; the user at least learns that no index is used.
+      if (i < argc && argv[i][0] != '-') {
+        index_name = argv[i++];
+      } else {
+        print_diagnostic(kNoIndexNamed);
+      }
     } else if (starts_with(option, "-v")) {
-      std::fprintf(stderr, "%s\n", kVersionLine);
+      print_diagnostic(std::string(kVersionLine) + "\n");
       if (i >= argc) return 0;
     } else {
       return invalid_option(option);

@@ -11,6 +11,7 @@ namespace korvex {
 // warnings come before the note about data in front of it, so a problem
 // goes after every listed one that does not lie behind it.
 void ProblemList::add(Problem problem) {
+  if (is_listed(problem)) return;
   if (listed_.size() >= kLimit) {
     ++omitted_;
     return;
@@ -19,6 +20,21 @@ void ProblemList::add(Problem problem) {
       listed_.begin(), listed_.end(), problem.where.offset,
       [](int32_t offset, const Problem& listed) { return offset < listed.where.offset; });
   listed_.insert(behind, std::move(problem));
+}
+
+bool ProblemList::is_listed(const Problem& problem) const {
+  const Location& where = problem.where;
+  auto listed = std::lower_bound(
+      listed_.begin(), listed_.end(), where.offset,
+      [](const Problem& listed, int32_t offset) { return listed.where.offset < offset; });
+  for (; listed != listed_.end() && listed->where.offset == where.offset; ++listed) {
+    if (listed->is_error == problem.is_error && listed->code == problem.code &&
+        listed->message == problem.message && listed->where.place == where.place &&
+        listed->where.track == where.track) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ProblemList::clear() {

@@ -35,7 +35,9 @@ struct Problem {
 
 // Keeps the first kLimit problems of a file, in the order of their offsets
 // (of equal offsets, in the order met), and counts the rest, so that a file
-// with a warning on every event costs bounded memory.
+// with a warning on every event costs bounded memory. A problem met again
+// (the same kind, code and message at the same place) is kept once: the
+// reader may tell of one end of file from several reads that meet it.
 class ProblemList {
  public:
   static constexpr size_t kLimit = 100;
@@ -47,6 +49,8 @@ class ProblemList {
   uint64_t omitted() const { return omitted_; }
 
  private:
+  bool is_listed(const Problem& problem) const;
+
   std::vector<Problem> listed_;
   uint64_t omitted_ = 0;
 };

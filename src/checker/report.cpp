@@ -1,14 +1,14 @@
 #include "checker/report.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "checker/console.h"
 #include "checker/json.h"
+#include "checker/output.h"
 #include "checker/platform/openreport.h"
-#include "checker/platform/signals.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 
 namespace korvex {
 
@@ -38,13 +38,6 @@ void count(const FileVerdict& verdict) {
     ++tally.warnings;
   } else {
     ++tally.errors;
-  }
-}
-
-// A reader that went away turns into a stop request (see signals.h).
-void emit(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && errno == EPIPE) {
-    note_output_failure();
   }
 }
 
@@ -120,14 +113,14 @@ void print_json_verdict(const FileVerdict& verdict) {
     object.raw("problems", problems_json(problems))
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
-  emit(object.str() + "\n");
+  write_findings(object.str() + "\n");
 }
 
 void print_problems(const ProblemList& problems) {
   std::string lines;
   for (const Problem& problem : problems.listed()) lines += problem_line(problem);
   if (problems.omitted() != 0) lines += omitted_line(problems.omitted());
-  emit(lines);
+  write_findings(lines);
 }
 
 }  // namespace
@@ -145,13 +138,13 @@ void report_verdict(const FileVerdict& verdict) {
 
 void report_unreadable(const char* path, int error_number) {
   ++tally.unreadable;
-  report_open_failure(path, error_number);
+  print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
   if (!json_option) return;
   JsonObject object;
   object.text("type", "error");
   add_path(object, path);
   object.text("message", open_failure_text(error_number));
-  emit(object.str() + "\n");
+  write_findings(object.str() + "\n");
 }
 
 void report_summary(double elapsed_seconds) {
@@ -165,7 +158,7 @@ void report_summary(double elapsed_seconds) {
       .number("cached", static_cast<int64_t>(tally.cached))
       .number("unreadable", static_cast<int64_t>(tally.unreadable))
       .real("elapsed_seconds", elapsed_seconds);
-  emit(object.str() + "\n");
+  write_findings(object.str() + "\n");
 }
 
 int findings_status() {
@@ -176,11 +169,15 @@ int findings_status() {
 
 void print_verdict(const char* path, int16_t code, const char* message) {
   if (message == nullptr || message[0] == '\0') return;
-  if (std::printf("%s: %s [%s(%d)]\n", shown_name(path), message, code < 0 ? "Warning" : "Error",
-                  code) < 0 &&
-      errno == EPIPE) {
-    note_output_failure();
-  }
+  // A message read from an index file is shown as a path is: a damaged or
+  // forged index must not forge lines either.
+  std::string line = shown_text(shown_name(path));
+  line += ": ";
+  line += shown_text(message);
+  line += code < 0 ? " [Warning(" : " [Error(";
+  line += std::to_string(code);
+  line += ")]\n";
+  write_findings(line);
 }
 
 const char* long_path_name(const char*) { return nullptr; }

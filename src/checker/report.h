@@ -13,7 +13,7 @@ namespace korvex {
 // One MIDI file's verdict as the run reports it.
 struct FileVerdict {
   const char* path = nullptr;
-  int32_t size = 0;
+  int64_t size = 0;
   int16_t code = 0;
   const char* message = nullptr;          // empty for a clean file
   bool cached = false;                    // answered from the index file

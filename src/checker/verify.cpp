@@ -5,7 +5,9 @@
 #include <string>
 
 #include "checker/checkcache.h"
+#include "checker/console.h"
 #include "checker/midichecker.h"
+#include "checker/output.h"
 #include "checker/platform/readstream.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
@@ -15,6 +17,7 @@ namespace korvex {
 namespace {
 
 constexpr int32_t kSmallestMidiFile = 14;  // a header chunk alone
+constexpr const char* kTooLargeMessage = "file too large to check";
 // An XF information chunk after the last track is tolerated whole.
 constexpr uint32_t kTagXFIH = 0x58464948;
 constexpr int32_t kXfihMinimum = 16;
@@ -52,7 +55,7 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
-FileJudgement judge_stream(const char* path, std::FILE* stream, int32_t size, bool list_problems) {
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems) {
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
@@ -69,26 +72,40 @@ FileJudgement judge_stream(const char* path, std::FILE* stream, int32_t size, bo
   return judgement;
 }
 
-FileJudgement judge_file(const char* path, int32_t size, bool list_problems,
+FileJudgement too_large_judgement(int64_t size) {
+  FileJudgement judgement;
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = error_rank(kTooLargeMessage);
+  judgement.message = kTooLargeMessage;
+  return judgement;
+}
+
+FileJudgement unreadable_judgement(int error_number) {
+  FileJudgement judgement;
+  judgement.outcome = FileJudgement::Outcome::unreadable;
+  judgement.open_error = error_number;
+  return judgement;
+}
+
+FileJudgement judge_file(const char* path, int64_t size, bool list_problems,
                          FileLocation location) {
+  if (too_large_to_check(size)) return too_large_judgement(size);
   const ReadStream stream = open_read_stream(location.directory, location.name);
-  if (stream == nullptr) {
-    FileJudgement judgement;
-    judgement.outcome = FileJudgement::Outcome::unreadable;
-    judgement.open_error = errno;
-    return judgement;
-  }
+  if (stream == nullptr) return unreadable_judgement(errno);
   return judge_stream(path, stream.get(), size, list_problems);
 }
 
-CacheAnswer look_up(const char* path, int32_t size) {
+CacheAnswer look_up(const char* path, int64_t size) {
+  CacheAnswer answer;
+  if (too_large_to_check(size)) return answer;
   CheckResult cached;
   cached.attach(check_cache, check_cache.find_result(path));
-  CacheAnswer answer;
   answer.position = cached.position();
   // A stored verdict has no problem list: --all reads such files again.
   const bool reread = update_option || all_option;
-  if (answer.position != 0 && cached.size() == size && (!reread || cached.message()[0] == '\0')) {
+  if (answer.position != 0 && cached.intact() && cached.size() == size &&
+      is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
     answer.answers = true;
     answer.code = cached.code();
     answer.message = cached.message();
@@ -96,7 +113,7 @@ CacheAnswer look_up(const char* path, int32_t size) {
   return answer;
 }
 
-void check_file(const char* path, int32_t size, FileLocation location) {
+void check_file(const char* path, int64_t size, FileLocation location) {
   const CacheAnswer cached = look_up(path, size);
   if (cached.answers) {
     report_answer(path, size, cached);
@@ -106,9 +123,7 @@ void check_file(const char* path, int32_t size, FileLocation location) {
   conclude_file(path, cached.position, judge_file(path, size, all_option, location));
 }
 
-void print_progress(const char* path) { std::fprintf(stderr, "%s\t\t\r", path); }
-
-void report_answer(const char* path, int32_t size, const CacheAnswer& answer) {
+void report_answer(const char* path, int64_t size, const CacheAnswer& answer) {
   report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr});
 }
 
@@ -121,12 +136,14 @@ void conclude_file(const char* path, int32_t cached_position, const FileJudgemen
 
   const char* message = judgement.message.c_str();
   report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems});
+  if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
+  const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {
     CheckResult cached;
     cached.attach(check_cache, cached_position);
-    check_cache.update_result(cached, path, judgement.size, judgement.code, message);
+    check_cache.update_result(cached, path, size, judgement.code, message);
   } else {
-    check_cache.add_result(path, judgement.size, judgement.code, message);
+    check_cache.add_result(path, size, judgement.code, message);
   }
 }
 

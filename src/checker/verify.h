@@ -35,10 +35,18 @@ struct CacheAnswer {
   std::string message;
 };
 
+// The MIDI library's positions are 32 bits wide and an index record's size
+// field too: a larger file is judged too large to check without being
+// read, and is never answered from the index nor stored in it.
+inline constexpr int64_t kLargestCheckedFile = INT32_MAX;
+inline bool too_large_to_check(int64_t size) { return size > kLargestCheckedFile; }
+
 // `size` is the size from the directory entry. A stored verdict answers
-// when its size is the same and, under -update or --all, it carries no
-// message.
-CacheAnswer look_up(const char* path, int32_t size);
+// when its record is intact and holds a verdict korvex gives, its size is
+// the same and, under -update or --all, it carries no message. A record
+// that fails this is absent, and the file is read again; its position is
+// still given, so that its record is rewritten in place.
+CacheAnswer look_up(const char* path, int64_t size);
 
 // What reading one file found. Judging prints nothing and touches neither
 // the index nor anything shared, so a judgement can be made on any thread
@@ -47,7 +55,7 @@ struct FileJudgement {
   enum class Outcome : uint8_t { unreadable, not_midi, judged };
   Outcome outcome = Outcome::not_midi;
   int open_error = 0;  // errno of the failed open
-  int32_t size = -1;   // as given, or measured when it was not
+  int64_t size = -1;   // as given, or measured when it was not
   int16_t code = kNoVerdict;
   std::string message;   // empty for a clean file
   ProblemList problems;  // filled only when asked for
@@ -56,35 +64,39 @@ struct FileJudgement {
 // Tests and reads one open file, named `path`; the stream stays the
 // caller's. `size` is the size from the directory entry; a negative one
 // stands for a size that was not given, and the file is measured instead.
-FileJudgement judge_stream(const char* path, std::FILE* stream, int32_t size, bool list_problems);
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems);
+
+// The judgements made without reading: a file too large to check, and one
+// that could not be opened (`error_number` the open's errno).
+FileJudgement too_large_judgement(int64_t size);
+FileJudgement unreadable_judgement(int error_number);
 
 // Opens the file at `location` and judges it; a file that cannot be opened
 // is the unreadable outcome.
-FileJudgement judge_file(const char* path, int32_t size, bool list_problems, FileLocation location);
+FileJudgement judge_file(const char* path, int64_t size, bool list_problems, FileLocation location);
 
 // A file named by its path from the current directory.
-inline FileJudgement judge_file(const char* path, int32_t size, bool list_problems) {
+inline FileJudgement judge_file(const char* path, int64_t size, bool list_problems) {
   return judge_file(path, size, list_problems, FileLocation{AT_FDCWD, path});
 }
 
 // The whole road on the calling thread: answered from the index when it
 // can be, otherwise opened at `location`, judged, then reported and stored.
-void check_file(const char* path, int32_t size, FileLocation location);
+void check_file(const char* path, int64_t size, FileLocation location);
 
 // A file named by its path from the current directory.
-inline void check_file(const char* path, int32_t size) {
+inline void check_file(const char* path, int64_t size) {
   check_file(path, size, FileLocation{AT_FDCWD, path});
 }
 
-// The progress line of a file about to be read.
-void print_progress(const char* path);
-
 // Reports a verdict the index answered.
-void report_answer(const char* path, int32_t size, const CacheAnswer& answer);
+void report_answer(const char* path, int64_t size, const CacheAnswer& answer);
 
 // Reports the judgement (the open failure or the verdict) and stores the
 // verdict: update_result of the record at `cached_position`, or add_result
-// when that is 0.
+// when that is 0. A verdict whose line did not reach standard output, or
+// that comes after a failed write, is not stored: the index holds exactly
+// the verdicts that were told.
 void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement);
 
 }  // namespace korvex

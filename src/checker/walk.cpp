@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "checker/check_pipeline.h"
+#include "checker/checkcache.h"
 #include "checker/platform/dirchain.h"
 #include "checker/platform/dirsearch.h"
 #include "checker/platform/wildcard.h"
 #include "checker/run_settings.h"
+#include "checker/shown_text.h"
 
 namespace korvex {
 
@@ -21,6 +23,13 @@ constexpr const char* kAllFiles = "*.*";
 // cannot be read is reported, and counted, as a file that cannot be opened.
 bool is_gone(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
+// A directory as reports name it: without its closing "/", "." for none.
+std::string directory_name(const std::string& directory) {
+  std::string name = directory;
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name.empty() ? "." : name;
+}
+
 // One argument's walk. The recursion of the directory search is kept as a
 // stack of levels rather than of calls, so that a tree of any depth takes
 // no more than a few bytes of memory per level. Each level stands for one
@@ -28,7 +37,8 @@ bool is_gone(int error) { return error == ENOENT || error == ENOTDIR || error ==
 // the subdirectories still to enter below it.
 class Walk {
  public:
-  Walk(const char* argument, CheckPipeline& checks) : argument_(argument), checks_(checks) {}
+  Walk(const char* argument, CheckPipeline& checks, bool named)
+      : argument_(argument), checks_(checks), named_(named) {}
 
   // 1 when the walk finished, 0 when it was stopped.
   int run();
@@ -45,9 +55,14 @@ class Walk {
   bool enter_next_subdirectory();
   void leave_level();
   void report_unreadable_directory(const std::string& directory, int error);
+  void report_no_match(int root_error);
 
   std::string argument_;
   CheckPipeline& checks_;
+  const bool named_;
+  // A file matched the pattern, or a directory that might hold one could not
+  // be read: the walk did not pass in silence.
+  bool told_ = false;
   std::string path_;  // the directory being searched, ending in "/", or ""
   DirectoryChain chain_;
   std::vector<Level> levels_;
@@ -75,6 +90,7 @@ int Walk::run() {
   const int error = chain_.open_root(path_);
   if (error != 0) {
     report_unreadable_directory(path_, error);
+    report_no_match(error);
     return 1;
   }
   if (!walk_directory(pattern, has_wildcards(path_))) return 0;
@@ -85,6 +101,7 @@ int Walk::run() {
       return 0;
     }
   }
+  report_no_match(0);
   return 1;
 }
 
@@ -95,9 +112,12 @@ bool Walk::walk_directory(const std::string& pattern, bool wild) {
   for (const DirEntry& entry :
        search_directory(chain_.fd(), pattern, SearchSelection::plain_files, error)) {
     if (checks_.poll()) return false;
+    told_ = true;
     const std::string path = path_ + entry.name;
     if (entry.error != 0) {
       checks_.unreadable(path.c_str(), entry.error);
+    } else if (check_cache.is_index_file(entry.device, entry.inode)) {
+      continue;  // the run's own index is no file of the collection
     } else if (!filter_ || entry.date >= cutoff_) {
       checks_.check(path.c_str(), entry.size, FileLocation{chain_.fd(), entry.name.c_str()});
     }
@@ -150,9 +170,27 @@ bool Walk::enter_next_subdirectory() {
 
 void Walk::report_unreadable_directory(const std::string& directory, int error) {
   if (error == 0 || is_gone(error)) return;
-  std::string name = directory;
-  if (name.size() > 1 && name.back() == '/') name.pop_back();
-  checks_.unreadable(name.empty() ? "." : name.c_str(), error);
+  told_ = true;
+  checks_.unreadable(directory_name(directory).c_str(), error);
+}
+
+// A walk that found nothing is a failure where it could pass for a clean
+// run: a name that is not there (a typing mistake, a dangling link) is
+// reported, and counted, as a file that cannot be opened; a pattern whose
+// directory is not there as that directory; a pattern that matched no file
+// in a directory that is there only in a notice, since the pattern may
+// simply match nothing today. `root_error` is the errno of opening the
+// starting directory, or 0.
+void Walk::report_no_match(int root_error) {
+  if (!named_ || told_) return;
+  if (!has_wildcards(argument_)) {
+    const int error = existence_error(argument_);
+    if (error != 0) checks_.unreadable(argument_.c_str(), error);
+  } else if (root_error == 0) {
+    checks_.notice((shown_text(argument_) + ": no file matches\n").c_str());
+  } else {
+    checks_.unreadable(directory_name(path_).c_str(), root_error);
+  }
 }
 
 // Back to the parent level; a parent that is gone meanwhile has no more
@@ -164,8 +202,8 @@ void Walk::leave_level() {
 
 }  // namespace
 
-int walk_files(const char* argument, CheckPipeline& checks) {
-  return argument == nullptr ? 1 : Walk(argument, checks).run();
+int walk_files(const char* argument, CheckPipeline& checks, bool named) {
+  return argument == nullptr ? 1 : Walk(argument, checks, named).run();
 }
 
 size_t last_component(std::string_view path) {

@@ -18,7 +18,11 @@ class CheckPipeline;
 // Hands the argument's progress lines, poll points and files to `checks`,
 // in walk order. 1 when the walk finished, 0 when the user aborted it with
 // Escape or a stop was requested (a stop signal, standard output gone).
-int walk_files(const char* argument, CheckPipeline& checks);
+// A walk that finds no file at all is told when the argument was `named`
+// on the command line (not the "*.*" that stands for no argument): a name
+// that is not there, a dangling link included, as a file that cannot be
+// opened; a pattern whose directory is there in a notice.
+int walk_files(const char* argument, CheckPipeline& checks, bool named);
 
 // The position just after the last "/" of `path`, or 0.
 size_t last_component(std::string_view path);

@@ -23,6 +23,7 @@ enum class ProblemKind : uint8_t {
   sysexnotfound,      // "end of sysex not found"
   illegalcommand,     // "illegal midi command %02X"
   unexpectedcommand,  // "unexpected command byte %02X"
+  filetoolarge,       // "file too large to check": past what 32-bit positions reach
 
   // Warnings: the reading goes on.
   eventtoolarge,    // "midi event larger than internal bufsize ignored"
@@ -37,7 +38,7 @@ enum class ProblemKind : uint8_t {
 };
 
 constexpr bool iserror(ProblemKind kind) {
-  return kind >= ProblemKind::outofmemory && kind <= ProblemKind::unexpectedcommand;
+  return kind >= ProblemKind::outofmemory && kind <= ProblemKind::filetoolarge;
 }
 
 }  // namespace plenkor

@@ -50,12 +50,13 @@ TEST(Cache, RefusesAFileThatIsNoIndexAndChecksNothing) {
   const RunResult r = korvex(dir, {"-f", "notes.idx", "a.mid"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot modify index notes.idx\n");
+  EXPECT_EQ(r.err, "cannot modify index notes.idx\nnotes.idx: not an index file\n");
   EXPECT_EQ(dir.read("notes.idx"), "these are my notes, not an index");
 
   const RunResult nowhere = korvex(dir, {"-f", "no/such/dir/idx", "a.mid"});
   EXPECT_EQ(nowhere.status, 1);
-  EXPECT_EQ(nowhere.err, "cannot modify index no/such/dir/idx\n");
+  EXPECT_EQ(nowhere.err,
+            "cannot modify index no/such/dir/idx\nno/such/dir/idx: No such file or directory\n");
 }
 
 TEST(Cache, FirstStoreOfAThirteenCharacterPath) {
@@ -87,7 +88,9 @@ TEST(Cache, UnchangedSizeIsAnsweredWithoutOpeningTheFile) {
   dir.write("a.mid", std::string(original.size(), 'z'));
   const RunResult cached = korvex(dir, {"-f", "idx", "a.mid"});
   EXPECT_EQ(cached.out, "a.mid" + kGarbageLine) << "the old verdict, from the index";
-  EXPECT_EQ(cached.err, progress("a.mid") + kClearLine) << "no progress line: never opened";
+  EXPECT_EQ(cached.err, "");
+  EXPECT_TRUE(json_file_paths(korvex(dir, {"--json", "-f", "idx", "a.mid"}).out, true).empty())
+      << "never opened";
 
   // A new size makes it read again; its record is overwritten in place.
   const size_t index_size = dir.read("idx").size();
@@ -95,7 +98,7 @@ TEST(Cache, UnchangedSizeIsAnsweredWithoutOpeningTheFile) {
   EXPECT_EQ(korvex(dir, {"-f", "idx", "a.mid"}).out,
             "a.mid: 14 bytes garbage at end of file [Warning(-10)]\n");
   EXPECT_EQ(dir.read("idx").size(), index_size);
-  EXPECT_EQ(korvex(dir, {"-f", "idx", "a.mid"}).err, progress("a.mid") + kClearLine);
+  EXPECT_TRUE(json_file_paths(korvex(dir, {"--json", "-f", "idx", "a.mid"}).out, true).empty());
 }
 
 TEST(Cache, UpdateReadsAgainOnlyFilesWhoseVerdictHasAMessage) {
@@ -105,8 +108,10 @@ TEST(Cache, UpdateReadsAgainOnlyFilesWhoseVerdictHasAMessage) {
   ASSERT_EQ(korvex(dir, {"-f", "idx", "songs"}).status, 0);
   const RunResult r = korvex(dir, {"-update", "-f", "idx", "songs"});
   EXPECT_EQ(r.out, "songs/bad.mid" + kGarbageLine);
-  EXPECT_EQ(r.err, progress("songs") + progress("songs/bad.mid") + kClearLine);
-  EXPECT_EQ(korvex(dir, {"-f", "idx", "songs"}).err, progress("songs") + kClearLine);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(json_file_paths(korvex(dir, {"--json", "-update", "-f", "idx", "songs"}).out, true),
+            std::vector<std::string>{"songs/bad.mid"});
+  EXPECT_TRUE(json_file_paths(korvex(dir, {"--json", "-f", "idx", "songs"}).out, true).empty());
 }
 
 TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
@@ -132,7 +137,10 @@ TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
   const RunResult r = korvex(dir, {"-f", "idx", first, second});
   EXPECT_EQ(r.out,
             first + kGarbageLine + second + ": 12 bytes garbage at end of file [Warning(-10)]\n");
-  EXPECT_EQ(r.err, progress(first) + progress(second) + kClearLine);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(
+      json_file_paths(korvex(dir, {"--json", "-f", "idx", first, second}).out, true).empty())
+      << "both answered from the index";
 }
 
 TEST(Cache, RefusesAnIndexAnotherRunHolds) {
@@ -146,7 +154,7 @@ TEST(Cache, RefusesAnIndexAnotherRunHolds) {
   const RunResult r = korvex(dir, {"-f", "idx", "a.mid"});
   close(held);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cannot modify index idx\n");
+  EXPECT_EQ(r.err, "cannot modify index idx\nidx: in use by another run\n");
   EXPECT_EQ(dir.read("idx"), before);
 }
 
@@ -162,7 +170,7 @@ TEST(Cache, AFullDiskIsReportedAndNotTakenForSuccess) {
         setrlimit(RLIMIT_FSIZE, &limit);
       });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.substr(r.err.size() - 25), "\rcannot modify index idx\n");
+  EXPECT_EQ(r.err, "cannot modify index idx\nidx: File too large\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30) << "every verdict is still printed";
 }
 
@@ -187,7 +195,7 @@ TEST(Cache, SurvivesAnIndexTruncatedAnywhere) {
       EXPECT_EQ(r.out, expected);
       EXPECT_EQ(korvex(dir, {"-f", "cut.idx", "a.mid", "b.mid"}).out, expected);
     } else {
-      EXPECT_EQ(r.err, "cannot modify index cut.idx\n");
+      EXPECT_EQ(r.err, "cannot modify index cut.idx\ncut.idx: not an index file\n");
     }
   }
 }

@@ -109,7 +109,9 @@ void expect_true_verdicts(const TempDir& dir, const std::string& truth) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-update", "-f", "idx", "songs"}, {"-f", "idx", "songs"}}) {
     const RunResult r = korvex(dir, args);
-    if (r.status == 1 && r.err == "cannot modify index idx\n") return;  // the header is gone
+    if (r.status == 1 && r.err == "cannot modify index idx\nidx: not an index file\n") {
+      return;  // the header is gone
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.out, truth) << "after " << args[0];
   }

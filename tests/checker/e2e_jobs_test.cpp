@@ -64,7 +64,7 @@ TEST(Jobs, GoodCountsInBothFormsAndOptionsAround) {
     SCOPED_TRACE(args[0]);
     const RunResult r = korvex(dir, args);
     EXPECT_EQ(r.out, line);
-    EXPECT_EQ(r.err, progress("a.mid") + progress("a.mid") + kClearLine);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -166,6 +166,8 @@ TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
       {"-f", "idx", "songs/d1", "songs/d1"},  // met again while still in flight
       {"--all", "--status", "songs"},
       {"--json", "--all", "-f", "idx", "songs", "songs/d2"},
+      // names and patterns that match nothing, told in their turn
+      {"songs/d1/none*.mid", "songs/d1", "nothing.mid", "songs/d0"},
   };
   for (const auto& options : kOptionSets) {
     std::ostringstream line;
@@ -208,7 +210,7 @@ TEST_F(JobsTree, ARunOnAnIndexGivesTheSameForEveryJobCount) {
       return korvex(dir_, args);
     };
     const RunResult one = run_with(1);
-    EXPECT_NE(one.err.find("songs/d3/new.mid\t\t\r"), std::string::npos);
+    EXPECT_NE(one.out.find("songs/d3/new.mid: "), std::string::npos) << "a new file, read";
     const std::string one_index = dir_.read("idx");
     for (int jobs : kJobCounts) {
       SCOPED_TRACE(jobs);
@@ -218,18 +220,6 @@ TEST_F(JobsTree, ARunOnAnIndexGivesTheSameForEveryJobCount) {
       EXPECT_TRUE(dir_.read("idx") == one_index) << "the index files differ";
     }
   }
-}
-
-// The files read, in walk order, as the progress lines show them.
-std::vector<std::string> progress_paths(const std::string& err) {
-  std::vector<std::string> paths;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line, '\r');) {
-    if (line.size() > 6 && line.substr(line.size() - 6) == ".mid\t\t") {
-      paths.push_back(line.substr(0, line.size() - 2));
-    }
-  }
-  return paths;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -273,7 +263,8 @@ TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
   TempDir dir;
   write_many(dir, 3000);
   const RunResult full = korvex(dir, {"--jobs", "1", "many"});  // also warms the page cache
-  const std::vector<std::string> walk = progress_paths(full.err);
+  const std::vector<std::string> walk =
+      json_file_paths(korvex(dir, {"--jobs", "1", "--json", "many"}).out);
   const std::vector<std::string> verdicts = split_lines(full.out);
   ASSERT_EQ(verdicts.size(), 3000u);
 
@@ -296,10 +287,10 @@ TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
     EXPECT_TRUE(std::equal(printed.begin(), printed.end(), verdicts.begin()));
 
     // What was stored is exactly the files printed: the next run reads
-    // again just the files after them, in walk order, and prints the rest.
-    const RunResult rest = korvex(dir, {"--jobs", "8", "-f", "idx", "many"});
-    EXPECT_EQ(rest.out, full.out);
-    const std::vector<std::string> read_again = progress_paths(rest.err);
+    // again just the files after them, in walk order, and tells them all.
+    const RunResult rest = korvex(dir, {"--jobs", "8", "--json", "-f", "idx", "many"});
+    EXPECT_EQ(json_file_paths(rest.out), walk);
+    const std::vector<std::string> read_again = json_file_paths(rest.out, true);
     ASSERT_EQ(read_again.size(), walk.size() - printed.size());
     EXPECT_TRUE(std::equal(read_again.begin(), read_again.end(), walk.begin() + printed.size()));
   }
@@ -315,7 +306,8 @@ TEST(JobsStop, EscapeEndsTheArgumentAtOnePointAndTheNextIsWalkedWhole) {
   }
   const RunResult many = korvex(dir, {"--jobs", "1", "many"});
   const RunResult other = korvex(dir, {"--jobs", "1", "other"});
-  const std::vector<std::string> walk = progress_paths(many.err);
+  const std::vector<std::string> walk =
+      json_file_paths(korvex(dir, {"--jobs", "1", "--json", "many"}).out);
   const std::vector<std::string> verdicts = split_lines(many.out);
   const std::vector<std::string> other_verdicts = split_lines(other.out);
 
@@ -344,9 +336,14 @@ TEST(JobsStop, EscapeEndsTheArgumentAtOnePointAndTheNextIsWalkedWhole) {
 
   // Stored: exactly the files printed. The next run reads again only the
   // rest of the first argument.
-  const RunResult rest = korvex(dir, {"--jobs", "8", "-f", "idx", "many", "other"});
-  EXPECT_EQ(rest.out, many.out + other.out);
-  const std::vector<std::string> read_again = progress_paths(rest.err);
+  const RunResult rest = korvex(dir, {"--jobs", "8", "--json", "-f", "idx", "many", "other"});
+  std::vector<std::string> every = walk;
+  for (const std::string& path :
+       json_file_paths(korvex(dir, {"--jobs", "1", "--json", "other"}).out)) {
+    every.push_back(path);
+  }
+  EXPECT_EQ(json_file_paths(rest.out), every);
+  const std::vector<std::string> read_again = json_file_paths(rest.out, true);
   ASSERT_EQ(read_again.size(), walk.size() - of_many);
   EXPECT_TRUE(std::equal(read_again.begin(), read_again.end(), walk.begin() + of_many));
 }

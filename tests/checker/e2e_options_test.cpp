@@ -21,13 +21,15 @@ struct OptionCase {
 };
 
 const std::string kLongOptions =
+    "-update\t\twith -f, read again every file whose stored verdict has a message\n"
     "long options:\n"
     "  --all       list every problem of a file after its verdict line\n"
     "  --json      JSON Lines on standard output instead of verdict lines\n"
     "  --status    exit status 2 for a warning, 3 for an error or unreadable file\n"
     "  --jobs N    check up to N files at the same time (default: one per processor)\n"
     "  --help      print this text and exit\n"
-    "  --version   print the version line and exit\n";
+    "  --version   print the version line and exit\n"
+    "  --          end the options: every argument after it is a file\n";
 
 TEST(Options, RunsThatEndWhileParsing) {
   const std::string version = "korvex v1.6 (Feb 18 2000)\n";
@@ -41,7 +43,11 @@ TEST(Options, RunsThatEndWhileParsing) {
       {{"-version"}, "", version, 0},
       {{"-v"}, "", version, 0},
       {{"-version", "-h"}, kUsage, version, 1},
-      {{"-quick", "-newer", "5", "-f"}, "", kClearLine, 0},  // "-f" alone names no index
+      // "-f" alone, or before an option, names no index, and the run goes on
+      // without one (here over an empty directory).
+      {{"-quick", "-newer", "5", "-f"}, "", kNoIndexNamed, 0},
+      {{"-f", "-quick"}, "", kNoIndexNamed, 0},
+      {{"-f", "--"}, "", kNoIndexNamed, 0},
       {{"--help"}, kUsage + kLongOptions, "", 0},
       {{"--help", "a.mid"}, kUsage + kLongOptions, "", 0},
       {{"--version"}, version, "", 0},
@@ -58,12 +64,7 @@ TEST(Options, RunsThatEndWhileParsing) {
     SCOPED_TRACE(line);
     const RunResult r = korvex(dir, c.args);
     EXPECT_EQ(r.out, c.out);
-    if (c.args.size() == 4) {
-      // The walk of "*.*" in an empty directory: its progress line, then the clearing line.
-      EXPECT_EQ(r.err, progress("*.*") + c.err);
-    } else {
-      EXPECT_EQ(r.err, c.err);
-    }
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
   }
 }
@@ -73,8 +74,7 @@ TEST(Options, VersionThenAFileChecksTheFile) {
   dir.write("a.mid", trailing_garbage_midi());
   const RunResult r = korvex(dir, {"-version", "a.mid"});
   EXPECT_EQ(r.out, "a.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
-  EXPECT_EQ(r.err,
-            "korvex v1.6 (Feb 18 2000)\n" + progress("a.mid") + progress("a.mid") + kClearLine);
+  EXPECT_EQ(r.err, "korvex v1.6 (Feb 18 2000)\n") << "no progress lines into a file";
   EXPECT_EQ(r.status, 0);
 }
 

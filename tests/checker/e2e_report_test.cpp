@@ -40,8 +40,9 @@ TEST(AllOption, ReadsAgainACachedFileThatHasAMessage) {
             "songs/garbage.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
             "  after the last track, byte 34 (0x22): warning: 10 bytes garbage at end of file "
             "[-10]\n");
-  EXPECT_NE(r.err.find(progress("songs/garbage.mid")), std::string::npos) << "read again";
-  EXPECT_EQ(r.err.find(progress("songs/clean.mid")), std::string::npos) << "from the index";
+  EXPECT_EQ(json_file_paths(korvex(dir, {"--json", "--all", "-f", "idx", "songs"}).out, true),
+            std::vector<std::string>{"songs/garbage.mid"})
+      << "the file with a message read again, the clean one answered from the index";
 
   const RunResult json = korvex(dir, {"--json", "-f", "idx", "songs"});
   EXPECT_NE(json.out.find("\"path\":\"songs/clean.mid\",\"size\":34,\"verdict\":\"clean\","
@@ -207,7 +208,10 @@ TEST(StatusOption, TellsTheWorstVerdict) {
       {{"--status", "--json", "broken.mid"}, 3},
       {{"garbage.mid", "broken.mid"}, 0},  // without --status, as ever
       {{"--status", "-h"}, 1},
-      {{"--status", "nothing-here.mid"}, 0},  // no file matched
+      // A name that matches nothing is a file that cannot be opened; a
+      // pattern that matches nothing is no finding.
+      {{"--status", "nothing-here.mid"}, 3},
+      {{"--status", "clean.mid", "none*.mid"}, 0},
   };
   for (const StatusCase& c : kCases) {
     std::string line;
@@ -222,7 +226,10 @@ TEST(StatusOption, CountsCachedVerdicts) {
   dir.write("garbage.mid", trailing_garbage_midi());
   ASSERT_EQ(korvex(dir, {"-f", "idx", "garbage.mid"}).status, 0);
   const RunResult r = korvex(dir, {"--status", "-f", "idx", "garbage.mid"});
-  EXPECT_EQ(r.err, progress("garbage.mid") + kClearLine) << "answered from the index";
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(
+      json_file_paths(korvex(dir, {"--json", "-f", "idx", "garbage.mid"}).out, true).empty())
+      << "answered from the index";
   EXPECT_EQ(r.status, 2);
 }
 

@@ -30,10 +30,24 @@ inline const std::string kUsage =
     "-newer #\tcheck files that are not elder than # days\n"
     "-f indexfile\tindexfile managed by korvex used for quicker lookup\n";
 
-// 70 blanks and a carriage return blank out the last progress line.
-inline const std::string kClearLine = std::string(70, ' ') + "\r";
+// The paths of the file objects of a --json run, in walk order (for plain
+// paths, which need no JSON escape); with `read_only`, only those read
+// rather than answered from the index.
+inline std::vector<std::string> json_file_paths(const std::string& out, bool read_only = false) {
+  const std::string start = "{\"type\":\"file\",\"path\":\"";
+  std::vector<std::string> paths;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    if (line.compare(0, start.size(), start) != 0) continue;
+    if (read_only && line.find("\"cached\":false") == std::string::npos) continue;
+    paths.push_back(line.substr(start.size(), line.find("\",\"size\":") - start.size()));
+  }
+  return paths;
+}
 
-inline std::string progress(const std::string& path) { return path + "\t\t\r"; }
+inline const std::string kNoIndexNamed = "no index file named after -f: checking without one\n";
 
 inline const std::string kNotes = bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40});
 

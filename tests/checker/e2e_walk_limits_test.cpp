@@ -62,18 +62,16 @@ TEST(DeepWalk, EveryFileOfATreeDeeperThanAPathCanNameGetsItsVerdict) {
         test_support::run_program(KORVEX_BINARY, {"--jobs", jobs, kName}, dir.path(), [] {
           set_limit(RLIMIT_NOFILE, 64);
           set_limit(RLIMIT_STACK, 512 * 1024);
-          // Some 300 MB of progress lines, one a directory, each as long as its path.
-          const int none = open("/dev/null", O_WRONLY);
-          dup2(none, 2);
         });
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "no progress lines into a file, nothing to report";
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
     EXPECT_TRUE(r.out == expected + side) << "verdicts or their order differ";
   }
 }
 
-// Past the old limit of about 4,096 bytes the progress lines are still
-// all there, and nothing is reported: every directory could be opened.
+// Past the old limit of about 4,096 bytes nothing is reported: every
+// directory could be opened.
 TEST(DeepWalk, ATreePastThePathLimitIsWalkedWithoutAReport) {
   TempDir dir;
   ASSERT_TRUE(test_support::make_chain(dir.path(), "abcd", 1200, [](int fd, int level) {
@@ -85,11 +83,7 @@ TEST(DeepWalk, ATreePastThePathLimitIsWalkedWithoutAReport) {
   EXPECT_TRUE(r.out == deepest + "x.mid" + kGarbageLine);
   const RunResult jobs = korvex(dir, {"--jobs", "3", "abcd"});
   EXPECT_TRUE(jobs.out == r.out && jobs.err == r.err) << "several jobs print the same";
-  std::string progress_lines = progress("abcd");
-  for (int level = 2; level <= 1200; ++level)
-    progress_lines += progress(chain_path("abcd", level) + "*.*");
-  progress_lines += progress(deepest + "x.mid");
-  EXPECT_TRUE(r.err == progress_lines + kClearLine) << "a report or a missing progress line";
+  EXPECT_EQ(r.err, "") << "a report";
 }
 
 // Root may read everything: the run then drops to an unprivileged user.
@@ -140,11 +134,11 @@ TEST_F(Unreadable, DirectoriesAreReportedAsFilesAreAndTheWalkGoesOn) {
   EXPECT_EQ(jobs.err, r.err) << "several jobs report in the same order";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "songs/a.mid" + kGarbageLine + "songs/open/d.mid" + kGarbageLine);
-  EXPECT_EQ(r.err, progress("songs") + progress("songs/a.mid") + progress("songs/locked/*.*") +
-                       "songs/locked: Permission denied\n" + progress("songs/noexec/*.*") +
-                       "songs/noexec: Permission denied\n" + progress("songs/open/*.*") +
-                       progress("songs/open/d.mid") + progress("songs/open/secret.mid") +
-                       "songs/open/secret.mid: Permission denied\n" + kClearLine);
+  // Each report a line of its own, with no progress text in front of it.
+  EXPECT_EQ(r.err,
+            "songs/locked: Permission denied\n"
+            "songs/noexec: Permission denied\n"
+            "songs/open/secret.mid: Permission denied\n");
 }
 
 TEST_F(Unreadable, ADirectoryArgumentAndAPatternInsideOne) {
@@ -162,8 +156,7 @@ TEST_F(Unreadable, ADirectoryArgumentAndAPatternInsideOne) {
     SCOPED_TRACE(c.argument);
     const RunResult r = run({c.argument, "songs/open/d.mid"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, progress(c.argument) + c.report + progress("songs/open/d.mid") +
-                         progress("songs/open/d.mid") + kClearLine);
+    EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.out, "songs/open/d.mid" + kGarbageLine) << "the next argument is still checked";
   }
 }
@@ -177,10 +170,14 @@ TEST_F(Unreadable, ADirectoryCountsAsUnreadableForStatusAndJson) {
   EXPECT_NE(r.out.find("\"unreadable\":1,"), std::string::npos) << r.out;
 }
 
-TEST_F(Unreadable, AMissingDirectoryIsNoReport) {
-  const RunResult r = run({"songs/nowhere/*.mid", "nowhere/a.mid"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, progress("songs/nowhere/*.mid") + progress("nowhere/a.mid") + kClearLine);
+// A directory named on the command line that is not there is reported as
+// a file that is not there; one that goes missing inside the walk is not.
+TEST_F(Unreadable, AMissingDirectoryIsReportedWhereItWasNamed) {
+  const RunResult r = run({"--status", "songs/nowhere/*.mid", "nowhere/a.mid"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "songs/nowhere: No such file or directory\n"
+            "nowhere/a.mid: No such file or directory\n");
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ TEST_F(Tree, DirectoryFilesBeforeSubdirectoriesInByteOrder) {
             "songs/garbage.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
             "songs/sub/Upper.MID: 10 bytes garbage at end of file [Warning(-10)]\n"
             "songs/sub/deeper/broken.kar: illegal midi command 3C [Error(8)]\n");
-  EXPECT_EQ(r.err, progress("songs") + progress("songs/X.MID") + progress("songs/clean.mid") +
-                       progress("songs/garbage.mid") + progress("songs/notes.txt") +
-                       progress("songs/tiny.txt") + progress("songs/sub/*.*") +
-                       progress("songs/sub/Upper.MID") + progress("songs/sub/deeper/*.*") +
-                       progress("songs/sub/deeper/broken.kar") + kClearLine);
+  EXPECT_EQ(r.err, "") << "no progress lines into a file";
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(json_file_paths(korvex(dir_, {"--json", "songs"}).out),
+            (std::vector<std::string>{"songs/X.MID", "songs/clean.mid", "songs/garbage.mid",
+                                      "songs/sub/Upper.MID", "songs/sub/deeper/broken.kar"}))
+      << "every MIDI file, clean ones too, in walk order";
 }
 
 TEST_F(Tree, TrailingSlashNamesTheSameDirectory) {
@@ -48,10 +48,10 @@ TEST_F(Tree, PatternIsSearchedInEverySubdirectoryIgnoringCase) {
             "songs/X.MID: missing midi header MThd [Error(10)]\n"
             "songs/garbage.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
             "songs/sub/Upper.MID: 10 bytes garbage at end of file [Warning(-10)]\n");
-  EXPECT_EQ(r.err, progress("songs/*.mid") + progress("songs/X.MID") + progress("songs/clean.mid") +
-                       progress("songs/garbage.mid") + progress("songs/sub/*.mid") +
-                       progress("songs/sub/Upper.MID") + progress("songs/sub/deeper/*.mid") +
-                       kClearLine);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(json_file_paths(korvex(dir_, {"--json", "songs/*.mid"}).out),
+            (std::vector<std::string>{"songs/X.MID", "songs/clean.mid", "songs/garbage.mid",
+                                      "songs/sub/Upper.MID"}));
 }
 
 TEST_F(Tree, OneFileNameIsLookedForInEverySubdirectoryToo) {
@@ -76,7 +76,7 @@ TEST_F(Tree, DotAndNoArgumentWalkTheCurrentDirectory) {
             "garbage.mid: 10 bytes garbage at end of file [Warning(-10)]\n"
             "sub/Upper.MID: 10 bytes garbage at end of file [Warning(-10)]\n"
             "sub/deeper/broken.kar: illegal midi command 3C [Error(8)]\n");
-  EXPECT_EQ(none.err.substr(0, 6), progress("*.*"));
+  EXPECT_EQ(none.err, "");
 }
 
 TEST_F(Tree, ArgumentsAreWalkedInCommandLineOrder) {
@@ -85,9 +85,14 @@ TEST_F(Tree, ArgumentsAreWalkedInCommandLineOrder) {
             "songs/X.MID: missing midi header MThd [Error(10)]\n");
 }
 
-TEST_F(Tree, MissingArgumentChecksNothing) {
+// A name that matches nothing is told as a file that cannot be opened; a
+// pattern that matches nothing in a directory that is there, in a notice.
+TEST_F(Tree, MissingArgumentChecksNothingAndSaysSo) {
   const RunResult r = korvex(dir_, {"nothing-here", "songs/none*.mid"});
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "nothing-here: No such file or directory\n"
+            "songs/none*.mid: no file matches\n");
   EXPECT_EQ(r.status, 0);
 }
 

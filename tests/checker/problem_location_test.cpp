@@ -80,19 +80,22 @@ std::vector<LocationCase> location_cases() {
            Smf::track(bytes({0x00, 0x90, 0x3C, 0x40, 0x88, 0x80, 0x80, 0x00, 0x80, 0x3C, 0x40}) +
                       kEnd),
        "  track 1, byte 26 (0x1A), tick 0, 0 ms: warning: Unrealistic large pause found [-3]\n"},
-      {"the file ends inside a delta time that begins at 22 + 1200", notes_then_cut_delta(),
-       "  track 1, byte 1222 (0x4C6), tick 0, 0 ms: error: unexpected end of file [7]\n"
+      {"the file ends inside a delta time that begins at 22 + 1200, met by two reads: listed once",
+       notes_then_cut_delta(),
        "  track 1, byte 1222 (0x4C6), tick 0, 0 ms: error: unexpected end of file [7]\n"},
-      {"the channel survey meets the same end: the track chunk holds it",
+      {"the channel survey meets the same end: the track chunk holds it, listed once",
        Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x90, 0x3C, 0x40, 0x81})),
-       "  track 1, byte 14 (0xE): error: unexpected end of file [7]\n"
-       "  track 1, byte 14 (0xE): error: unexpected end of file [7]\n"
        "  track 1, byte 14 (0xE): error: unexpected end of file [7]\n"},
       {"data after the last track, which ends at 34", Smf::single_track(kNotes) + "0123456789",
        "  after the last track, byte 34 (0x22): warning: 10 bytes garbage at end of file [-10]\n"},
       {"a truncated track: the last track's length runs past the end of the file",
        Smf::header(0, 1, 96) + Smf::track(kNotes + kEnd, 100),
        "  track 1, byte 14 (0xE): error: unexpected end of file [7]\n"},
+      {"the second of three tracks declares 1000 bytes, past the end of the file: its own "
+       "chunk at 26 is blamed, not a third track far beyond the end",
+       Smf::header(1, 3, 96) + Smf::empty_track() + Smf::track(kEnd, 1000) + Smf::empty_track(),
+       "  track 2, byte 26 (0x1A): error: unexpected end of file [7]\n"
+       "  track 2, byte 26 (0x1A): error: missing midi track MTrk [6]\n"},
       {"three tracks declared, two present: the third is missing at 38",
        Smf::header(1, 3, 96) + Smf::empty_track() + Smf::empty_track(),
        "  track 3, byte 38 (0x26): error: unexpected end of file [7]\n"

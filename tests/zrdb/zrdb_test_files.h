@@ -41,14 +41,29 @@ inline uint16_t le16_at(const Bytes& bytes, size_t offset) {
 }
 
 // A test fixture owning a fresh directory, removed with everything in it.
+// A death test's child runs the test again in a process of its own that
+// dies before TearDown, so while the test runs the directory is also the
+// temporary folder: the child's directory is made inside it, and goes with
+// it.
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "zrdb-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    const char* outer = std::getenv("TMPDIR");
+    if (outer != nullptr) outer_tmpdir_ = outer;
+    had_tmpdir_ = outer != nullptr;
+    setenv("TMPDIR", dir_.c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", outer_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(dir_);
+  }
 
   std::string path(const std::string& name) const {
     return (std::filesystem::path(dir_) / name).string();
@@ -56,6 +71,8 @@ class ScratchDir : public ::testing::Test {
 
  private:
   std::string dir_;
+  std::string outer_tmpdir_;
+  bool had_tmpdir_ = false;
 };
 
 // Builds an index file image: the 19-byte header followed by extents in the

@@ -23,15 +23,11 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-int32_t clamped_size(off_t size) {
-  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-}
-
 // An entry whose status could not be taken: a plain-file search reports
 // it unless it vanished; a subdirectory search has nothing to report.
 std::optional<DirEntry> unexamined(const char* name, int error, SearchSelection selection) {
   if (selection == SearchSelection::subdirectories || error == ENOENT) return {};
-  return DirEntry{name, false, 0, 0, error};
+  return DirEntry{name, false, 0, 0, 0, 0, error};
 }
 
 // The status of the entry as the selection sees it: a plain-file search
@@ -44,7 +40,7 @@ std::optional<DirEntry> select_entry(int dir_fd, const dirent& found, SearchSele
   const bool typed = found.d_type != DT_UNKNOWN;
   if (selection == SearchSelection::subdirectories) {
     if (name[0] == '.' || (typed && found.d_type != DT_DIR)) return {};
-    if (typed) return DirEntry{name, true, 0, 0};
+    if (typed) return DirEntry{name, true, 0, 0, 0, 0};
   } else if (typed && found.d_type != DT_REG && found.d_type != DT_LNK) {
     return {};
   }
@@ -62,8 +58,8 @@ std::optional<DirEntry> select_entry(int dir_fd, const dirent& found, SearchSele
     }
     if (!S_ISREG(status.st_mode)) return {};
   }
-  return DirEntry{name, S_ISDIR(status.st_mode), dos_date_of(status.st_mtime),
-                  clamped_size(status.st_size)};
+  return DirEntry{name,          S_ISDIR(status.st_mode), dos_date_of(status.st_mtime),
+                  status.st_dev, status.st_ino,           status.st_size};
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -107,6 +103,11 @@ bool is_subdirectory(int directory, const std::string& name) {
   struct stat status;
   return fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(status.st_mode);
+}
+
+int existence_error(const std::string& path) {
+  struct stat status;
+  return fstatat(AT_FDCWD, path.c_str(), &status, 0) == 0 ? 0 : errno;
 }
 
 bool is_directory(const std::string& path, bool follow_links) {

@@ -5,6 +5,8 @@
 #ifndef KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
 #define KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +28,11 @@ struct DirEntry {
   std::string name;
   bool is_directory;
   uint16_t date;  // modification day in local time, packed DOS date
-  int32_t size;   // file size, clamped to 2^31 - 1
+  // The device and inode of the file the entry names, so that the walk
+  // can pass over a file it must not check (the open index file).
+  dev_t device;
+  ino_t inode;
+  int64_t size;  // file size
   // 0, or the errno of a status call that failed on a name that may be a
   // plain file (in a directory that may be listed but not searched, say):
   // such an entry has no date and size, and is reported rather than checked.
@@ -44,6 +50,10 @@ std::vector<DirEntry> search_directory(int directory, const std::string& pattern
 // Whether `name` in the open directory `directory` is a directory itself,
 // never through a symbolic link.
 bool is_subdirectory(int directory, const std::string& name);
+
+// 0 when `path` names something that exists, through symbolic links;
+// otherwise the errno of the status call (ENOENT for a dangling link).
+int existence_error(const std::string& path);
 
 // Whether `path` names an existing directory ("." and ".." included). With
 // `follow_links` false a symbolic link to a directory is not one.

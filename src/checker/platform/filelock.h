@@ -4,6 +4,8 @@
 #ifndef KORVEX_CHECKER_PLATFORM_FILELOCK_H
 #define KORVEX_CHECKER_PLATFORM_FILELOCK_H
 
+#include <sys/types.h>
+
 namespace korvex {
 
 class FileLock {
@@ -14,12 +16,22 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // Locks `path`, creating it empty when it does not exist. False when it
-  // cannot be opened for update or another process holds its lock. A lock
+  // cannot be opened for update or another process holds its lock, with
+  // errno telling which (EWOULDBLOCK for a lock held elsewhere). A lock
   // already held stays held.
   bool acquire(const char* path);
+  // Gives the lock up; nothing happens when none is held.
+  void release();
+
+  // Whether the locked file is the one of this device and inode.
+  bool holds(dev_t device, ino_t inode) const {
+    return descriptor_ >= 0 && device == device_ && inode == inode_;
+  }
 
  private:
   int descriptor_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace korvex

@@ -9,8 +9,8 @@ const char* open_failure_text(int error_number) {
   return text == nullptr || *text == '\0' ? "Unknown error" : text;
 }
 
-void report_open_failure(const char* path, int error_number, std::FILE* out) {
-  std::fprintf(out, "%s: %s\n", path, open_failure_text(error_number));
+std::string open_failure_line(const char* path, int error_number) {
+  return std::string(path) + ": " + open_failure_text(error_number) + "\n";
 }
 
 }  // namespace korvex

@@ -3,16 +3,15 @@
 #ifndef KORVEX_CHECKER_PLATFORM_OPENREPORT_H
 #define KORVEX_CHECKER_PLATFORM_OPENREPORT_H
 
-#include <cstdio>
+#include <string>
 
 namespace korvex {
 
 // The system's text for `error_number`, "Unknown error" when it has none.
 const char* open_failure_text(int error_number);
 
-// `error_number` is the errno of the failed open; an error the system has
-// no text for reads "Unknown error".
-void report_open_failure(const char* path, int error_number, std::FILE* out = stderr);
+// The report's line; `error_number` is the errno of the failed open.
+std::string open_failure_line(const char* path, int error_number);
 
 }  // namespace korvex
 

@@ -139,7 +139,7 @@ TEST_F(DirSearchTest, EntriesCarrySizeDateAndKind) {
   EXPECT_TRUE(dirs[0].is_directory);
 }
 
-TEST_F(DirSearchTest, SizesBeyondTwoGigabytesAreClamped) {
+TEST_F(DirSearchTest, SizesBeyondTwoGigabytesAreExact) {
   int fd = open((root_ + "a.txt").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   int grown = ftruncate(fd, off_t{3} << 30);  // sparse: no disk space used
@@ -147,7 +147,11 @@ TEST_F(DirSearchTest, SizesBeyondTwoGigabytesAreClamped) {
   if (grown != 0) GTEST_SKIP() << "file system refuses a 3 GB sparse file";
   std::vector<DirEntry> found = search("a.txt", SearchSelection::plain_files);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].size, INT32_MAX);
+  EXPECT_EQ(found[0].size, int64_t{3} << 30);
+  struct stat status;
+  ASSERT_EQ(stat((root_ + "a.txt").c_str(), &status), 0);
+  EXPECT_EQ(found[0].device, status.st_dev);
+  EXPECT_EQ(found[0].inode, status.st_ino);
 }
 
 TEST_F(DirSearchTest, SearchesTheDirectoryItIsGiven) {

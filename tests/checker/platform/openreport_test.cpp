@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,14 +10,7 @@ namespace korvex {
 namespace {
 
 std::string report_text(const char* path, int error_number) {
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* out = open_memstream(&text, &length);
-  report_open_failure(path, error_number, out);
-  std::fclose(out);
-  std::string result(text, length);
-  free(text);
-  return result;
+  return open_failure_line(path, error_number);
 }
 
 TEST(OpenReport, NamesThePathAndTheSystemText) {

@@ -1,0 +1,26 @@
+// Standard output, where the findings go: verdict lines, --all lists and
+// --json objects. Every write is checked, so that a failure is never taken
+// for success. A reader that went away (EPIPE) or any other failure (a full
+// disk) makes the run stop at its next poll point, as a stop signal does,
+// and from then on nothing more is written. Main thread only.
+#ifndef KORVEX_CHECKER_OUTPUT_H
+#define KORVEX_CHECKER_OUTPUT_H
+
+#include <string_view>
+
+namespace korvex {
+
+void write_findings(std::string_view text);
+
+// Pushes whatever is buffered out to the system: true when every finding
+// written so far got there. The index stores a verdict only after this, so
+// that it holds exactly the verdicts that were told.
+bool flush_findings();
+
+// Flushes and closes standard output at the end of the run: 0, or the errno
+// of the first failure to write that was not a broken pipe.
+int close_findings();
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_OUTPUT_H

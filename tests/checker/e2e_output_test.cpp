@@ -1,0 +1,164 @@
+// What korvex writes about names it did not choose: hostile file names shown
+// escaped, never obeyed, and named arguments that match nothing told rather
+// than passed over as a clean run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "checker/e2e_support.h"
+
+namespace korvex_e2e {
+namespace {
+
+const std::string kGarbageLine = ": 10 bytes garbage at end of file [Warning(-10)]\n";
+
+// JSON escapes what it must, the bytes below 0x20 (DEL may stand raw).
+bool has_control_byte_but_newlines(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; });
+}
+
+struct HostileName {
+  std::string name;
+  std::string shown;
+};
+
+const HostileName kHostileNames[] = {
+    {"x.mid\nreal.mid: unexpected end of file [Error(7)]\ny.mid",
+     "x.mid\\nreal.mid: unexpected end of file [Error(7)]\\ny.mid"},
+    {"real.mid: unexpected end of file [Error(7)]\rcr.mid",
+     "real.mid: unexpected end of file [Error(7)]\\rcr.mid"},
+    {"tab\t.mid", "tab\\t.mid"},
+    {"\x1b[2J\x1b[Hclear.mid", "\\x1b[2J\\x1b[Hclear.mid"},
+    {"\x1b]0;title\a.mid", "\\x1b]0;title\\a.mid"},
+    {"bell\a.mid", "bell\\a.mid"},
+    {"del\x7f.mid", "del\\x7f.mid"},
+    {"back\\slash\n.mid", "back\\\\slash\\n.mid"},
+};
+
+// A broken file under each hostile name, beside a sound real.mid: the only
+// verdict line is the broken file's, on one line, with its name escaped.
+TEST(HostileNames, AreShownEscapedInEveryTextAndNeverObeyed) {
+  for (const HostileName& c : kHostileNames) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    dir.write("songs/real.mid", clean_midi());
+    dir.write("songs/" + c.name, trailing_garbage_midi());
+    const RunResult r = korvex(dir, {"--status", "songs"});
+    EXPECT_EQ(r.out, "songs/" + c.shown + kGarbageLine);
+    EXPECT_EQ(r.status, 2) << "real.mid is clean";
+
+    const RunResult all = korvex(dir, {"--all", "songs"});
+    EXPECT_EQ(all.out, "songs/" + c.shown + kGarbageLine +
+                           "  after the last track, byte 34 (0x22): warning: 10 bytes garbage at "
+                           "end of file [-10]\n");
+
+    // JSON keeps its own escaping: no raw control byte, one object a line.
+    const RunResult json = korvex(dir, {"--json", "songs"});
+    EXPECT_FALSE(has_control_byte_but_newlines(json.out)) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3);
+
+    // A name named and not there, and an index that cannot be made.
+    const RunResult missing = korvex(dir, {"gone/" + c.name});
+    EXPECT_EQ(missing.err, "gone/" + c.shown + ": No such file or directory\n");
+    const RunResult index = korvex(dir, {"-f", "nowhere/" + c.name, "songs"});
+    EXPECT_EQ(index.err, "cannot modify index nowhere/" + c.shown + "\nnowhere/" + c.shown +
+                             ": No such file or directory\n");
+    EXPECT_EQ(index.status, 1);
+  }
+}
+
+TEST(HostileNames, AnOptionIsShownEscapedToo) {
+  TempDir dir;
+  const RunResult r = korvex(dir, {"-\x1b[2J"});
+  EXPECT_EQ(r.err, "invalid option -\\x1b[2J\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// A directory whose names make every kind of argument that matches
+// nothing, and a few that match.
+class NoMatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("a.mid", clean_midi());
+    dir_.write("sub/deep.mid", trailing_garbage_midi());
+    mkdir((dir_ / "empty").c_str(), 0755);
+    symlink("gone.mid", (dir_ / "dangling.mid").c_str());
+    dir_.write("old/old.mid", trailing_garbage_midi());
+    const timespec long_ago[2] = {{946684800, 0}, {946684800, 0}};  // 1 January 2000
+    utimensat(AT_FDCWD, (dir_ / "old/old.mid").c_str(), long_ago, 0);
+  }
+  TempDir dir_;
+};
+
+struct NoMatchCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST_F(NoMatch, NamesAreReportedAsUnreadableAndPatternsInANotice) {
+  const NoMatchCase kCases[] = {
+      {{"nonexist.mid"}, "", "nonexist.mid: No such file or directory\n", 0},
+      {{"--status", "nonexist.mid"}, "", "nonexist.mid: No such file or directory\n", 3},
+      // the run goes on with the next argument
+      {{"--status", "nonexist.mid", "sub"},
+       "sub/deep.mid" + kGarbageLine,
+       "nonexist.mid: No such file or directory\n",
+       3},
+      {{"--status", "dangling.mid"}, "", "dangling.mid: No such file or directory\n", 3},
+      {{"--status", "nodir/"}, "", "nodir/: No such file or directory\n", 3},
+      {{"--status", "nodir/a.mid"}, "", "nodir/a.mid: No such file or directory\n", 3},
+      {{"--status", "a.mid/b.mid"}, "", "a.mid/b.mid: Not a directory\n", 3},
+      {{"--status", "nodir/*.mid"}, "", "nodir: No such file or directory\n", 3},
+      // a pattern that matches nothing in a directory that is there: a notice
+      {{"--status", "none*.mid"}, "", "none*.mid: no file matches\n", 0},
+      {{"--status", "sub/*.kar", "a.mid"}, "", "sub/*.kar: no file matches\n", 0},
+      // what matches somewhere is no failure
+      {{"--status", "deep.mid"}, "sub/deep.mid" + kGarbageLine, "", 2},
+      {{"--status", "*.mid"}, "old/old.mid" + kGarbageLine + "sub/deep.mid" + kGarbageLine, "", 2},
+      {{"--status", "empty"}, "", "", 0},
+      // a file left out for its date was matched
+      {{"--status", "-newer", "1", "old/old.mid"}, "", "", 0},
+  };
+  for (const NoMatchCase& c : kCases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    for (const char* jobs : {"1", "4"}) {
+      std::vector<std::string> args = {"--jobs", jobs};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunResult r = korvex(dir_, args);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.status, c.status);
+    }
+  }
+}
+
+TEST_F(NoMatch, JsonHasAnErrorObjectForANameAndNoneForAPattern) {
+  const RunResult r = korvex(dir_, {"--json", "nonexist.mid", "none*.mid", "a.mid"});
+  const std::string summary =
+      "{\"type\":\"summary\",\"files\":1,\"clean\":1,\"warnings\":0,"
+      "\"errors\":0,\"cached\":0,\"unreadable\":1,";
+  EXPECT_EQ(r.out.substr(0, r.out.find(summary)),
+            "{\"type\":\"error\",\"path\":\"nonexist.mid\",\"message\":\"No such file or "
+            "directory\"}\n"
+            "{\"type\":\"file\",\"path\":\"a.mid\",\"size\":34,\"verdict\":\"clean\",\"code\":null,"
+            "\"message\":null,\"cached\":false}\n");
+  EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "nonexist.mid: No such file or directory\nnone*.mid: no file matches\n");
+}
+
+TEST_F(NoMatch, NoArgumentInAnEmptyDirectoryIsNoNotice) {
+  const RunResult r = test_support::run_program(KORVEX_BINARY, {}, dir_ / "empty");
+  EXPECT_EQ(r.err, "") << "the current directory was not named";
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace korvex_e2e
