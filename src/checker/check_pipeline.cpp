@@ -28,6 +28,8 @@ bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() !
 
 CheckPipeline::CheckPipeline(int jobs)
     : jobs_(std::clamp(jobs, 1, kMostJobs)),
+      list_problems_(all_option),
+      mend_(repair_dir != nullptr),
       capacity_(jobs_ > 1 ? kEntriesPerJob * static_cast<size_t>(jobs_) : 0),
       window_(capacity_) {}
 
@@ -91,7 +93,7 @@ void CheckPipeline::queue_file(Entry& entry, FileLocation location) {
     entry.stream = open_read_stream(location.directory, location.name);
   }
   if (entry.stream == nullptr) {
-    entry.judgement = too_large_to_check(entry.size) ? too_large_judgement(entry.size)
+    entry.judgement = too_large_to_check(entry.size) ? too_large_judgement(entry.size, mend_)
                                                      : unreadable_judgement(errno);
     std::lock_guard<std::mutex> lock(mutex_);
     entry.done = true;
@@ -189,7 +191,8 @@ bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
   if (workers_.empty()) {
     work_.erase(std::find(work_.begin(), work_.end(), &entry));
     lock.unlock();
-    entry.judgement = judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, all_option);
+    entry.judgement =
+        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, list_problems_, mend_);
     entry.stream.reset();
     return true;
   }
@@ -251,7 +254,7 @@ void CheckPipeline::work() {
     work_.pop_front();
     lock.unlock();
     FileJudgement judgement =
-        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, all_option);
+        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, list_problems_, mend_);
     entry.stream.reset();
     lock.lock();
     entry.judgement = std::move(judgement);

@@ -93,6 +93,10 @@ class CheckPipeline {
   void work();
 
   const int jobs_;
+  // What a judgement is asked for (--all, --repair), read from the run
+  // settings once, on the main thread.
+  const bool list_problems_;
+  const bool mend_;
   const size_t capacity_;
   std::vector<Entry> window_;  // a ring of capacity_ entries in walk order
   size_t head_ = 0;

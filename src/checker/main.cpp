@@ -13,6 +13,7 @@
 #include "checker/platform/processors.h"
 #include "checker/platform/signals.h"
 #include "checker/platform/standard_descriptors.h"
+#include "checker/repair_copies.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
 #include "checker/shown_text.h"
@@ -41,6 +42,14 @@ int run(int argc, char** argv) {
   if (index_name != nullptr && check_cache.mode() != kZrModeUpdate) {
     if (check_cache.open_cache(index_name, kZrModeUpdate) != 0) {
       report_index_failure();
+      return kExitFailure;
+    }
+  }
+
+  if (repair_dir != nullptr) {
+    if (const int error = repair_target.open(repair_dir); error != 0) {
+      print_diagnostic("cannot make repair directory " + shown_text(repair_dir) + ": " +
+                       std::strerror(error) + "\n");
       return kExitFailure;
     }
   }

@@ -75,6 +75,12 @@ int set_jobs(const char* value) {
   return kContinue;
 }
 
+int set_repair(const char* value) {
+  if (*value == '\0') return kBadValue;
+  repair_dir = value;
+  return kContinue;
+}
+
 int show_help(const char*) {
   print_help();
   return 0;
@@ -91,6 +97,7 @@ constexpr LongOption kLongOptions[] = {
     {"status", nullptr, set_status,
      "exit status 2 for a warning, 3 for an error or unreadable file"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
+    {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
     {"help", nullptr, show_help, "print this text and exit"},
     {"version", nullptr, show_version, "print the version line and exit"},
 };
@@ -144,6 +151,7 @@ void print_help() {
   for (const LongOption& row : kLongOptions) {
     std::string label = row.name;
     if (row.value_name != nullptr) label = label + " " + row.value_name;
+    if (label.size() >= 10) label += ' ';  // a label as wide as the column
     std::printf("  --%-10s%s\n", label.c_str(), row.help);
   }
   std::printf("  --%-10s%s\n", "", "end the options: every argument after it is a file");

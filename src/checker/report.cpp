@@ -1,10 +1,13 @@
 #include "checker/report.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "checker/console.h"
 #include "checker/json.h"
+#include "checker/midichecker.h"
 #include "checker/output.h"
 #include "checker/platform/openreport.h"
 #include "checker/run_settings.h"
@@ -26,11 +29,17 @@ struct Tally {
   uint64_t errors = 0;
   uint64_t cached = 0;
   uint64_t unreadable = 0;
+  uint64_t repaired = 0;  // copies written
+  uint64_t refused = 0;   // files with a problem that got no copy
 };
 Tally tally;
 
 void count(const FileVerdict& verdict) {
   ++tally.files;
+  if (verdict.repair != nullptr) {
+    if (verdict.repair->state == RepairOutcome::State::written) ++tally.repaired;
+    if (verdict.repair->state == RepairOutcome::State::refused) ++tally.refused;
+  }
   if (verdict.cached) ++tally.cached;
   if (verdict.message == nullptr || verdict.message[0] == '\0') {
     ++tally.clean;
@@ -92,6 +101,70 @@ std::string problems_json(const ProblemList& problems) {
   return array + "]";
 }
 
+std::string edit_json(const Edit& edit) {
+  JsonObject object;
+  object.text("action", action_name(edit.action))
+      .number("offset", edit.offset)
+      .number("length", edit.length);
+  if (edit.action == Edit::Action::set) {
+    object.text("field", edit.field).number("old", edit.old_value).number("new", edit.new_value);
+  }
+  if (edit.kind == plenkor::ProblemKind::none) {
+    object.null("code");
+  } else {
+    object.number("code", rank_of(plenkor::iserror(edit.kind), edit.kind));
+  }
+  object.text("why", edit.why);
+  return object.str();
+}
+
+std::string repair_json(const RepairOutcome& repair) {
+  JsonObject object;
+  if (repair.state == RepairOutcome::State::written) {
+    add_path(object, repair.copy_path);
+    std::string edits = "[";
+    for (const Edit& edit : repair.edits) {
+      if (edits.size() > 1) edits += ',';
+      edits += edit_json(edit);
+    }
+    object.raw("edits", edits + "]");
+  } else {
+    object.text("refused", repair.reason);
+  }
+  return object.str();
+}
+
+// "  cut 11 bytes at byte 250 (0xFA): data after the last track"
+std::string edit_line(const Edit& edit) {
+  char where[64];
+  std::snprintf(where, sizeof where, " at byte %" PRId32 " (0x%" PRIX32 ")", edit.offset,
+                static_cast<uint32_t>(edit.offset));
+  std::string line = "  ";
+  if (edit.action == Edit::Action::set) {
+    line += "set " + edit.field + where + " from " + std::to_string(edit.old_value) + " to " +
+            std::to_string(edit.new_value);
+  } else {
+    line += std::string(action_name(edit.action)) + " " + std::to_string(edit.length) +
+            (edit.length == 1 ? " byte" : " bytes") + where;
+  }
+  return line + ": " + edit.why + "\n";
+}
+
+void print_repair(const RepairOutcome& repair) {
+  std::string lines;
+  if (repair.state == RepairOutcome::State::written) {
+    for (const Edit& edit : repair.edits) lines += edit_line(edit);
+    lines += "  repaired copy: " + shown_text(repair.copy_path) + "\n";
+  } else {
+    lines += "  not repaired: " + shown_text(repair.reason) + "\n";
+  }
+  write_findings(lines);
+}
+
+bool has_repair(const FileVerdict& verdict) {
+  return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
+}
+
 void print_json_verdict(const FileVerdict& verdict) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
@@ -113,6 +186,7 @@ void print_json_verdict(const FileVerdict& verdict) {
     object.raw("problems", problems_json(problems))
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
+  if (has_repair(verdict)) object.raw("repair", repair_json(*verdict.repair));
   write_findings(object.str() + "\n");
 }
 
@@ -134,6 +208,7 @@ void report_verdict(const FileVerdict& verdict) {
   print_verdict(verdict.path, verdict.code, verdict.message);
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   if (all_option && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
+  if (!clean && has_repair(verdict)) print_repair(*verdict.repair);
 }
 
 void report_unreadable(const char* path, int error_number) {
@@ -156,8 +231,12 @@ void report_summary(double elapsed_seconds) {
       .number("warnings", static_cast<int64_t>(tally.warnings))
       .number("errors", static_cast<int64_t>(tally.errors))
       .number("cached", static_cast<int64_t>(tally.cached))
-      .number("unreadable", static_cast<int64_t>(tally.unreadable))
-      .real("elapsed_seconds", elapsed_seconds);
+      .number("unreadable", static_cast<int64_t>(tally.unreadable));
+  if (repair_dir != nullptr) {
+    object.number("repaired", static_cast<int64_t>(tally.repaired))
+        .number("refused", static_cast<int64_t>(tally.refused));
+  }
+  object.real("elapsed_seconds", elapsed_seconds);
   write_findings(object.str() + "\n");
 }
 

@@ -7,10 +7,13 @@
 #include <cstdint>
 
 #include "checker/problem.h"
+#include "checker/repair.h"
 
 namespace korvex {
 
-// One MIDI file's verdict as the run reports it.
+// One MIDI file's verdict as the run reports it. Under --repair, a file
+// with a problem is followed by its edits and the copy's path, or why it got
+// no copy.
 struct FileVerdict {
   const char* path = nullptr;
   int64_t size = 0;
@@ -18,6 +21,7 @@ struct FileVerdict {
   const char* message = nullptr;          // empty for a clean file
   bool cached = false;                    // answered from the index file
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
+  const RepairOutcome* repair = nullptr;  // null when not asked for
 };
 
 // The verdict line (or, with --json, the file object), and with --all the

@@ -22,6 +22,8 @@ extern bool all_option;
 extern bool json_option;
 // --status: the exit status tells the worst verdict.
 extern bool status_option;
+// --repair: the directory mended copies are written to; null for none.
+extern const char* repair_dir;
 // --jobs: how many files are checked at the same time; 0 until given, for
 // one job per processor this process may run on.
 extern int jobs_option;

@@ -9,8 +9,10 @@
 #include "checker/midichecker.h"
 #include "checker/output.h"
 #include "checker/platform/readstream.h"
+#include "checker/repair_copies.h"
 #include "checker/report.h"
 #include "checker/run_settings.h"
+#include "checker/trailing_data.h"
 
 namespace korvex {
 
@@ -18,9 +20,6 @@ namespace {
 
 constexpr int32_t kSmallestMidiFile = 14;  // a header chunk alone
 constexpr const char* kTooLargeMessage = "file too large to check";
-// An XF information chunk after the last track is tolerated whole.
-constexpr uint32_t kTagXFIH = 0x58464948;
-constexpr int32_t kXfihMinimum = 16;
 
 // Files named like MIDI files are read even without a header. The path
 // itself is never changed: it is the cache key and the name of later files.
@@ -35,49 +34,47 @@ bool named_like_midi(const char* path) {
   return false;
 }
 
-// After the last track: an XF information chunk is accepted with whatever
-// follows it; anything else is garbage.
 void check_trailing_data(MidiChecker& checker) {
-  const int32_t last_track_end = checker.midipos();
   const int32_t length = checker.midilength();
-  if (length >= int64_t{last_track_end} + kXfihMinimum && checker.getlong() == kTagXFIH) {
-    checker.seek(length);
-  } else {
-    checker.seek(last_track_end);
-  }
-  if (length > checker.midipos()) {
+  const int32_t garbage = garbage_start(checker, checker.midipos());
+  if (length > garbage) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld bytes garbage at end of file",
-                  static_cast<long>(length - checker.midipos()));
+                  static_cast<long>(length - garbage));
     checker.report(plenkor::ProblemKind::garbage, text);
   }
 }
 
 }  // namespace
 
-FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems) {
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems,
+                           bool mend) {
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
   const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
 
-  if (list_problems) checker.recordproblems();
+  if (list_problems || mend) checker.recordproblems();
   if (checker.readmidi()) check_trailing_data(checker);
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
   judgement.code = checker.code();
   judgement.message = checker.message();
   judgement.problems = checker.takeproblems();
+  if (mend && !judgement.message.empty()) {
+    judgement.repair = mend_stream(stream, judgement.message, judgement.problems);
+  }
   return judgement;
 }
 
-FileJudgement too_large_judgement(int64_t size) {
+FileJudgement too_large_judgement(int64_t size, bool mend) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
   judgement.code = error_rank(kTooLargeMessage);
   judgement.message = kTooLargeMessage;
+  if (mend) judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");
   return judgement;
 }
 
@@ -88,12 +85,12 @@ FileJudgement unreadable_judgement(int error_number) {
   return judgement;
 }
 
-FileJudgement judge_file(const char* path, int64_t size, bool list_problems,
-                         FileLocation location) {
-  if (too_large_to_check(size)) return too_large_judgement(size);
+FileJudgement judge_file(const char* path, int64_t size, bool list_problems, FileLocation location,
+                         bool mend) {
+  if (too_large_to_check(size)) return too_large_judgement(size, mend);
   const ReadStream stream = open_read_stream(location.directory, location.name);
   if (stream == nullptr) return unreadable_judgement(errno);
-  return judge_stream(path, stream.get(), size, list_problems);
+  return judge_stream(path, stream.get(), size, list_problems, mend);
 }
 
 CacheAnswer look_up(const char* path, int64_t size) {
@@ -102,8 +99,9 @@ CacheAnswer look_up(const char* path, int64_t size) {
   CheckResult cached;
   cached.attach(check_cache, check_cache.find_result(path));
   answer.position = cached.position();
-  // A stored verdict has no problem list: --all reads such files again.
-  const bool reread = update_option || all_option;
+  // A stored verdict has no problem list: --all reads such files again, and
+  // --repair, to mend them.
+  const bool reread = update_option || all_option || repair_dir != nullptr;
   if (answer.position != 0 && cached.intact() && cached.size() == size &&
       is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
     answer.answers = true;
@@ -120,7 +118,8 @@ void check_file(const char* path, int64_t size, FileLocation location) {
     return;
   }
   print_progress(path);
-  conclude_file(path, cached.position, judge_file(path, size, all_option, location));
+  conclude_file(path, cached.position,
+                judge_file(path, size, all_option, location, repair_dir != nullptr));
 }
 
 void report_answer(const char* path, int64_t size, const CacheAnswer& answer) {
@@ -135,7 +134,13 @@ void conclude_file(const char* path, int32_t cached_position, const FileJudgemen
   if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
 
   const char* message = judgement.message.c_str();
-  report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems});
+  RepairOutcome repair = judgement.repair;
+  if (repair.state == RepairOutcome::State::mended) {
+    const char* long_name = long_path_name(path);
+    repair_target.write_copy(long_name != nullptr ? long_name : path, repair);
+  }
+  report_verdict(
+      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair});
   if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {

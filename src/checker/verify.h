@@ -17,6 +17,7 @@
 
 #include "checker/midichecker.h"
 #include "checker/problem.h"
+#include "checker/repair.h"
 
 namespace korvex {
 
@@ -59,21 +60,27 @@ struct FileJudgement {
   int16_t code = kNoVerdict;
   std::string message;   // empty for a clean file
   ProblemList problems;  // filled only when asked for
+  RepairOutcome repair;  // made only when asked for, for a file with a problem
 };
 
 // Tests and reads one open file, named `path`; the stream stays the
 // caller's. `size` is the size from the directory entry; a negative one
 // stands for a size that was not given, and the file is measured instead.
-FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems);
+// With `mend`, a file with a problem is mended too (repair.h), and its
+// problems are listed for that.
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems,
+                           bool mend = false);
 
 // The judgements made without reading: a file too large to check, and one
 // that could not be opened (`error_number` the open's errno).
-FileJudgement too_large_judgement(int64_t size);
+// With `mend`, the repair of a file too large is refused.
+FileJudgement too_large_judgement(int64_t size, bool mend = false);
 FileJudgement unreadable_judgement(int error_number);
 
 // Opens the file at `location` and judges it; a file that cannot be opened
 // is the unreadable outcome.
-FileJudgement judge_file(const char* path, int64_t size, bool list_problems, FileLocation location);
+FileJudgement judge_file(const char* path, int64_t size, bool list_problems, FileLocation location,
+                         bool mend = false);
 
 // A file named by its path from the current directory.
 inline FileJudgement judge_file(const char* path, int64_t size, bool list_problems) {

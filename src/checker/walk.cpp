@@ -9,6 +9,7 @@
 #include "checker/platform/dirchain.h"
 #include "checker/platform/dirsearch.h"
 #include "checker/platform/wildcard.h"
+#include "checker/repair_copies.h"
 #include "checker/run_settings.h"
 #include "checker/shown_text.h"
 
@@ -56,6 +57,7 @@ class Walk {
   void leave_level();
   void report_unreadable_directory(const std::string& directory, int error);
   void report_no_match(int root_error);
+  bool is_copy_directory();
 
   std::string argument_;
   CheckPipeline& checks_;
@@ -154,6 +156,7 @@ bool Walk::enter_next_subdirectory() {
     report_unreadable_directory(path_ + name, error);
     return true;
   }
+  if (is_copy_directory()) return true;
   path_ += name + "/";
   if (wild || has_wildcards(pattern) || !is_subdirectory(chain_.fd(), pattern)) {
     return walk_directory(pattern, wild);
@@ -164,6 +167,7 @@ bool Walk::enter_next_subdirectory() {
     report_unreadable_directory(path_ + pattern, error);
     return true;
   }
+  if (is_copy_directory()) return true;
   path_ += pattern + "/";
   return walk_directory(kAllFiles, wild);
 }
@@ -191,6 +195,14 @@ void Walk::report_no_match(int root_error) {
   } else {
     checks_.unreadable(directory_name(path_).c_str(), root_error);
   }
+}
+
+// The directory --repair writes to is no part of the collection: just
+// entered, it is left again at once. False for any other.
+bool Walk::is_copy_directory() {
+  if (!repair_target.is_copy_directory(chain_.fd())) return false;
+  chain_.pop();
+  return true;
 }
 
 // Back to the parent level; a parent that is gone meanwhile has no more

@@ -27,6 +27,7 @@ const std::string kLongOptions =
     "  --json      JSON Lines on standard output instead of verdict lines\n"
     "  --status    exit status 2 for a warning, 3 for an error or unreadable file\n"
     "  --jobs N    check up to N files at the same time (default: one per processor)\n"
+    "  --repair DIR write a mended copy of each file that can be mended below DIR\n"
     "  --help      print this text and exit\n"
     "  --version   print the version line and exit\n"
     "  --          end the options: every argument after it is a file\n";
