@@ -165,8 +165,9 @@ bool Mender::mendtrailing(int16_t tracks, int32_t at) {
   const int32_t length = midilength();
   if (at >= length) return true;
   if (iscutchunkhead(at)) {
+    // Garbage to the checker, unless the header counts the track.
     cut(at, length - at, "a track chunk's head cut off by the end of the file",
-        ProblemKind::unexpectedend);
+        tracks < ntracks_ ? ProblemKind::unexpectedend : ProblemKind::garbage);
     return true;
   }
   const int32_t garbage = garbage_start(*this, at);
@@ -243,6 +244,7 @@ void Mender::append(int32_t at, std::string bytes, std::string why, ProblemKind 
 
 void Mender::set(int32_t at, int32_t width, uint32_t oldvalue, uint32_t newvalue, std::string field,
                  std::string why, ProblemKind kind) {
+  if (oldvalue == newvalue) return;  // a file cut off where its length says the track ends
   Edit edit;
   edit.action = Edit::Action::set;
   edit.offset = at;

@@ -1,0 +1,160 @@
+// The mender's edits and the copies they make, on files built in code: each
+// repair, damaged copies of sound files whose originals are known, and the
+// problems that are refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "checker/repair.h"
+#include "checker/verify.h"
+#include "support/smf_builder.h"
+
+namespace korvex {
+namespace {
+
+using test_support::bytes;
+using test_support::Smf;
+
+const std::string kNotes = bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40});
+const std::string kEnd = bytes({0x00, 0xFF, 0x2F, 0x00});
+const std::string kTrack = kNotes + kEnd;
+
+// Two sound tracks of format 1.
+std::string sound_file() { return Smf::header(1, 2, 96) + Smf::track(kTrack) + Smf::track(kTrack); }
+
+// What korvex makes of `file` under --repair: judged, then mended.
+RepairOutcome repair_of(const std::string& file) {
+  std::FILE* stream = std::tmpfile();
+  std::fwrite(file.data(), 1, file.size(), stream);
+  std::fflush(stream);
+  const FileJudgement judgement = judge_stream("x.mid", stream, -1, false, true);
+  std::fclose(stream);
+  return judgement.repair;
+}
+
+struct MendCase {
+  const char* damage;
+  std::string file;
+  std::string mended;
+  size_t edits;
+};
+
+TEST(Mender, EachRepairMakesTheFileWhole) {
+  const std::string sound = sound_file();
+  const std::string track1 = Smf::track(kTrack);
+  const MendCase kCases[] = {
+      {"data before the header", std::string(100, 'x') + sound, sound, 1},
+      {"bytes after the last track", sound + "0123456789", sound, 1},
+      {"a web server's footer after the last track", sound + "\r\n</body></html>\r\n", sound, 1},
+      {"bytes after an end-of-track event inside its chunk",
+       Smf::header(1, 2, 96) + Smf::track(kTrack + "abcd") + track1, sound, 2},
+      {"a track length too short", Smf::header(1, 2, 96) + Smf::track(kTrack, 10) + track1, sound,
+       1},
+      {"a track length too long", Smf::header(1, 2, 96) + Smf::track(kTrack, 15) + track1, sound,
+       1},
+      {"the last track's length past the end of the file",
+       Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 1000), sound, 1},
+      {"the last track's length too short", Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 6),
+       sound, 1},
+      {"a track without an end-of-track event, and garbage after the last track",
+       Smf::header(1, 2, 96) + Smf::track(kNotes) + track1 + "zz", sound, 3},
+      {"a header that counts 3 tracks of 2", Smf::header(1, 3, 96) + track1 + track1, sound, 1},
+      {"a header that counts 1 track of 2", Smf::header(1, 1, 96) + track1 + track1, sound, 1},
+      {"format 0 with two tracks", Smf::header(0, 2, 96) + track1 + track1, sound, 1},
+      {"an XF information chunk after the last track is kept, garbage before the header cut",
+       "junk" + sound + "XFIH" + std::string(20, '\0'), sound + "XFIH" + std::string(20, '\0'), 1},
+      {"a file cut off inside a track's head", sound + "MTr", sound, 1},
+  };
+  for (const MendCase& c : kCases) {
+    SCOPED_TRACE(c.damage);
+    const RepairOutcome repair = repair_of(c.file);
+    ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
+    EXPECT_EQ(repair.copy, c.mended);
+    EXPECT_EQ(repair.edits.size(), c.edits);
+  }
+}
+
+// A sound file of several tracks cut at every byte of its last track: the
+// copy holds exactly the events before the cut, closed, and counts the
+// tracks present.
+TEST(Mender, TruncationKeepsEveryWholeEventBeforeTheCut) {
+  const std::string events = kNotes +
+                             bytes({0x10, 0xC0, 0x05, 0x10, 0xFF, 0x01, 0x03, 'a', 'b', 'c', 0x81,
+                                    0x00, 0x90, 0x40, 0x40}) +
+                             kEnd;
+  // Where each event of the last track ends, from the start of its data.
+  const size_t kEventEnds[] = {4, 8, 11, 18, 23};
+  const std::string head = Smf::header(1, 3, 96) + Smf::track(kTrack);
+  const std::string original = head + Smf::track(events) + Smf::track(kTrack);
+  const size_t data = head.size() + 8;
+  for (size_t cut = data; cut < data + events.size() - 1; ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    size_t whole = 0;
+    for (size_t end : kEventEnds) {
+      if (data + end <= cut) whole = end;
+    }
+    const RepairOutcome repair = repair_of(original.substr(0, cut));
+    ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
+    EXPECT_EQ(repair.copy, Smf::header(1, 2, 96) + Smf::track(kTrack) +
+                               Smf::track(events.substr(0, whole) + kEnd));
+  }
+}
+
+TEST(Mender, EditsSayWhatWhereAndWhy) {
+  const RepairOutcome repair =
+      repair_of(Smf::header(1, 2, 96) + Smf::track(kTrack + "ab") + Smf::track(kTrack));
+  ASSERT_EQ(repair.state, RepairOutcome::State::mended);
+  ASSERT_EQ(repair.edits.size(), 2u);
+  const Edit& length = repair.edits[0];
+  EXPECT_EQ(length.action, Edit::Action::set);
+  EXPECT_EQ(length.offset, 18);
+  EXPECT_EQ(length.old_value, 14u);
+  EXPECT_EQ(length.new_value, 12u);
+  EXPECT_EQ(length.field, "the length of track 1");
+  const Edit& cut = repair.edits[1];
+  EXPECT_EQ(cut.action, Edit::Action::cut);
+  EXPECT_EQ(cut.offset, 34);
+  EXPECT_EQ(cut.length, 2);
+  EXPECT_EQ(cut.kind, plenkor::ProblemKind::garbage);
+  EXPECT_EQ(cut.why, "data after the end-of-track event of track 1");
+}
+
+TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
+  struct Case {
+    const char* problem;
+    std::string file;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"a data byte where a status is due",
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0x3C, 0x40}) + kEnd),
+       "illegal midi command 3C in track 1"},
+      {"a system exclusive message without its end",
+       Smf::header(0, 1, 96) + Smf::track(bytes({0x00, 0xF0, 0x03, 0x01, 0x02, 0x03}) + kEnd),
+       "end of sysex not found in track 1"},
+      {"a foreign chunk in place of the second track",
+       Smf::header(1, 2, 96) + Smf::track(kTrack) + "RIFF" + std::string(12, 'x'),
+       "no track chunk where track 2 should begin"},
+      {"a note out of range, which no edit of the framing mends",
+       Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x80})),
+       "a data byte of 0x80 or more in a channel message in track 1"},
+      {"a measure cut short", Smf::single_track(bytes({0x10, 0xFF, 0x58, 0x04, 3, 2, 24, 8})),
+       "measure too short cannot be mended"},
+      {"no header at all", std::string(40, 'x') + ".mid", "missing midi header MThd"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.problem);
+    const RepairOutcome repair = repair_of(c.file);
+    EXPECT_EQ(repair.state, RepairOutcome::State::refused);
+    EXPECT_EQ(repair.reason, c.reason);
+    EXPECT_TRUE(repair.copy.empty());
+  }
+}
+
+TEST(Mender, SoundFilesAreNotMended) {
+  EXPECT_EQ(repair_of(sound_file()).state, RepairOutcome::State::none);
+}
+
+}  // namespace
+}  // namespace korvex
