@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
   const int processors = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
   const std::string n = std::to_string(processors);
   const std::string one = "--jobs=1";
+  const std::string copies = index + ".copies";
   std::vector<Measure> measures = {
       {"(a)  I/O floor, 64 KB reads", {floor, corpus}},
       {"(a1) I/O floor, 1 KB reads", {floor, "-b", "1024", corpus}},
@@ -200,8 +201,11 @@ int main(int argc, char** argv) {
       {"(dN) korvex -f idx DIR, cached", {korvex, "-f", index, corpus}},
       {"(e)  korvex --jobs 1 -quick DIR", {korvex, one, "-quick", corpus}},
       {"(eN) korvex -quick DIR", {korvex, "-quick", corpus}},
+      // The damaged files get copies, written again at every repetition.
+      {"(r)  korvex --jobs 1 --repair C DIR", {korvex, one, "--repair", copies, corpus}},
+      {"(rN) korvex --repair C DIR", {korvex, "--repair", copies, corpus}},
   };
-  enum { a, a1, aN, b, b2, b4, b8, b64, bN, c, d, cN, dN, e, eN };
+  enum { a, a1, aN, b, b2, b4, b8, b64, bN, c, d, cN, dN, e, eN, r, rN };
   add_peer(measures, peer, peerlist);
 
   // Warm-up: the page cache, the directory and inode caches, the programs.
@@ -257,6 +261,10 @@ int main(int argc, char** argv) {
   std::printf("peak RSS: --jobs 1 %.2f MB, 8 %.2f MB, 64 %.2f MB (goal < 16 MB)\n",
               peak_of(measures[b]) / 1024.0, peak_of(measures[b8]) / 1024.0,
               peak_of(measures[b64]) / 1024.0);
+  std::printf(
+      "--repair over the plain check: r/b %.2f   rN/bN %.2f (goal <= 1 with nothing to "
+      "mend)\n",
+      wall(r) / wall(b), wall(rN) / wall(bN));
   print_peer_ratio(measures, b);
   return 0;
 }

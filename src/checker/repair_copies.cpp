@@ -143,7 +143,9 @@ void RepairTarget::write_copy(const std::string& path, RepairOutcome& repair) {
   Descriptor file(openat(at.get(), temporary.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (file.get() < 0) return refuse(failure(("cannot write " + copy_path).c_str()));
-  if (!write_all(file.get(), repair.copy) || fsync(file.get()) != 0 ||
+  // The rename makes the copy appear whole to every reader; it is not
+  // synced, which would cost more than the mending itself.
+  if (!write_all(file.get(), repair.copy) ||
       renameat(at.get(), temporary.c_str(), at.get(), name.c_str()) != 0) {
     const std::string why = failure(("cannot write " + copy_path).c_str());
     unlinkat(at.get(), temporary.c_str(), 0);
