@@ -43,6 +43,7 @@ int run(int argc, char** argv) {
       report_index_failure();
       return kExitFailure;
     }
+    check_cache.set_rules(strict_option ? VerdictRules::strict : VerdictRules::standard);
   }
 
   KeyboardMode keyboard;

@@ -45,6 +45,16 @@ constexpr KindRank kWarningRanks[] = {
     {ProblemKind::largepause, "large pause", -3},
     {ProblemKind::invalidnote, "invalid note value", -1},
     {ProblemKind::invalidvelocity, "invalid note vel", -2},
+    // The strict checks rank below every other problem, so that a file's
+    // verdict without them is what it is without --strict.
+    {ProblemKind::strictdatabyte, "data byte out of range", -41},
+    {ProblemKind::strictmetalength, "meta event of wrong length", -42},
+    {ProblemKind::strictkeysignature, "key signature out of range", -43},
+    {ProblemKind::strictsmpteoffset, "SMPTE offset out of range", -44},
+    {ProblemKind::strictpastend, "meta event data past end of track", -45},
+    {ProblemKind::strictrunning, "running status after meta or sysex event", -46},
+    {ProblemKind::strictsystem, "system message in track", -47},
+    {ProblemKind::strictsysexdata, "sysex byte out of range", -48},
 };
 constexpr int16_t kOtherWarning = -30;
 
@@ -96,7 +106,7 @@ MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
 
 MidiChecker::MidiChecker(const char* path, std::FILE* stream)
     : DirectReader(path, stream, plenkor::kReadWindow) {
-  options_ = genericcontrol;
+  options_ = genericcontrol | (strict_option ? strictchecks : 0);
 }
 
 MidiChecker::~MidiChecker() = default;

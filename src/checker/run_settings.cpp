@@ -9,6 +9,7 @@ const char* index_name = nullptr;
 bool all_option = false;
 bool json_option = false;
 bool status_option = false;
+bool strict_option = false;
 int jobs_option = 0;
 
 }  // namespace korvex

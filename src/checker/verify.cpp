@@ -99,7 +99,7 @@ FileJudgement judge_file(const char* path, int64_t size, bool list_problems,
 CacheAnswer look_up(const char* path, int64_t size) {
   CacheAnswer answer;
   if (too_large_to_check(size)) return answer;
-  CheckResult cached;
+  CheckResult cached(check_cache.rules());
   cached.attach(check_cache, check_cache.find_result(path));
   answer.position = cached.position();
   // A stored verdict has no problem list: --all reads such files again.
@@ -139,7 +139,7 @@ void conclude_file(const char* path, int32_t cached_position, const FileJudgemen
   if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {
-    CheckResult cached;
+    CheckResult cached(check_cache.rules());
     cached.attach(check_cache, cached_position);
     check_cache.update_result(cached, path, size, judgement.code, message);
   } else {
