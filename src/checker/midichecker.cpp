@@ -53,8 +53,9 @@ constexpr KindRank kWarningRanks[] = {
     {ProblemKind::strictsmpteoffset, "SMPTE offset out of range", -44},
     {ProblemKind::strictpastend, "meta event data past end of track", -45},
     {ProblemKind::strictrunning, "running status after meta or sysex event", -46},
-    {ProblemKind::strictsystem, "system message in track", -47},
+    {ProblemKind::strictsystem, "data bytes after system message", -47},
     {ProblemKind::strictsysexdata, "sysex byte out of range", -48},
+    {ProblemKind::strictsysexlength, "sysex length field wrong", -49},
 };
 constexpr int16_t kOtherWarning = -30;
 

@@ -122,10 +122,16 @@ constexpr bool continuesrunning(uint8_t first, int16_t runstatus) {
 
 // A meta or system exclusive event cancels the running status, by the
 // standard; the reading keeps it all the same. Under strict checks such an
-// event marks it with this bit, so that the channel message that still
-// relies on it is warned of, and read with the status beneath the mark.
+// event marks it with the first bit, so that the channel message that still
+// relies on it is warned of, and read with the status beneath the mark. A
+// system message, which a track may not hold at all, marks it with the
+// second: data bytes right after it belong to no status a strict reader
+// knows.
 constexpr int16_t kRunningStatusCancelled = 0x100;
-static_assert(!ischannelstatus(kNoteOff | kRunningStatusCancelled),
+constexpr int16_t kRunningStatusAfterSystem = 0x200;
+constexpr int16_t kRunningStatusMarks = kRunningStatusCancelled | kRunningStatusAfterSystem;
+static_assert(!ischannelstatus(kNoteOff | kRunningStatusCancelled) &&
+                  !ischannelstatus(kNoteOff | kRunningStatusAfterSystem),
               "a marked running status is taken for no channel message's");
 
 }  // namespace plenkor

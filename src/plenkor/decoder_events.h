@@ -10,10 +10,10 @@
 // What each kind of channel message holds and checks is its rule
 // (channel_rules.h), and what the standard fixes of a meta event's data its
 // rule (meta_rules.h).
-// Under strict checks (MidiReader::strictchecks) a system message in a
-// track, a channel message relying on a running status that a meta or
-// system exclusive event cancelled, and a meta event that breaks its rule or
-// runs past the end of its track are warned of too.
+// Under strict checks (MidiReader::strictchecks) data bytes right after a
+// system message, a channel message relying on a running status that a meta
+// or system exclusive event cancelled, and a meta event that breaks its rule
+// or runs past the end of its track are warned of too.
 // Out-of-range data values are warned about and delivered as read, and a meta
 // event always ends where its length field says.
 #ifndef PLENKOR_DECODER_EVENTS_H
@@ -94,9 +94,6 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
       case kContinue:
       case kStop:
       case kActiveSensing:
-        if (r_.options_ & MidiReader::strictchecks) {
-          report(ProblemKind::strictsystem, "system message in track");
-        }
         if (!outofline().readsystemmessage(status)) return 0;
         break;
       case kMeta: outofline().readmeta(end); break;
@@ -106,9 +103,10 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
         return 0;
     }
   }
-  if ((status == kSysex || status == kEscape || status == kMeta) &&
-      (r_.options_ & MidiReader::strictchecks) && ischannelstatus(c.runstatus)) {
-    setrunstatus(c, static_cast<int16_t>(c.runstatus | kRunningStatusCancelled));
+  if ((r_.options_ & MidiReader::strictchecks) && ischannelstatus(c.runstatus)) {
+    const bool exclusive = status == kSysex || status == kEscape || status == kMeta;
+    setrunstatus(c, static_cast<int16_t>(c.runstatus | (exclusive ? kRunningStatusCancelled
+                                                                  : kRunningStatusAfterSystem)));
   }
   return length(c);
 }
@@ -125,7 +123,7 @@ PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, Cur
     // Only channel messages set the running status, though a receiver may
     // set any; told apart first, the compiler knows the event's kind here.
     if (ischannelstatus(runstatus)) return runstatus;
-    if (runstatus & kRunningStatusCancelled) {
+    if (runstatus & kRunningStatusMarks) {
       const AnyCall call(*this, c);
       return outofline().resumecancelled(runstatus);
     }
@@ -143,18 +141,22 @@ int16_t Decoder<Receiver>::takestatusslow(int16_t runstatus) {
   const uint8_t* next = r_.peekbytes(1);
   if (next == nullptr) return getbyte();
   if (continuesrunning(next[0], runstatus)) {
-    return (runstatus & kRunningStatusCancelled) ? resumecancelled(runstatus) : runstatus;
+    return (runstatus & kRunningStatusMarks) ? resumecancelled(runstatus) : runstatus;
   }
   s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
   return next[0];
 }
 
-// A running status that a meta or system exclusive event cancelled, marked
-// so under strict checks: warned of, and taken as it was.
+// A running status marked under strict checks (channel_rules.h): warned
+// of, and taken as it was.
 template <class Receiver>
 int16_t Decoder<Receiver>::resumecancelled(int16_t runstatus) {
-  report(ProblemKind::strictrunning, "running status after meta or sysex event");
-  return static_cast<int16_t>(runstatus & ~kRunningStatusCancelled);
+  if (runstatus & kRunningStatusCancelled) {
+    report(ProblemKind::strictrunning, "running status after meta or sysex event");
+  } else {
+    report(ProblemKind::strictsystem, "data bytes after system message");
+  }
+  return static_cast<int16_t>(runstatus & ~kRunningStatusMarks);
 }
 
 // getbytes(n) for the bytes of a channel message, taken from the window when

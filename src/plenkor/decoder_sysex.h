@@ -27,14 +27,20 @@ inline constexpr uint8_t kXgSystemOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x
 template <class Receiver>
 bool Decoder<Receiver>::readsysex(int16_t status, int32_t end) {
   MidiReader& s = r_;
+  const int32_t afterstatus = s.pos_;
   const uint32_t length = sysexlength(static_cast<uint32_t>(end) - static_cast<uint32_t>(s.pos_));
   if (length == 0) {
     report(ProblemKind::sysexnotfound, "end of sysex not found");
     return false;
   }
   const int32_t start = s.pos_;
-  // An escape (F7) may carry any bytes; a message (F0) only data bytes.
-  if (status == kSysex && (s.options_ & MidiReader::strictchecks)) checksysexdata(start, length);
+  // An escape (F7) may carry any bytes; a message (F0) only data bytes, and
+  // its length field counts them and the closing F7. A length field that
+  // is not trusted leaves the position where it was.
+  if (status == kSysex && (s.options_ & MidiReader::strictchecks)) {
+    if (start == afterstatus) report(ProblemKind::strictsysexlength, "sysex length field wrong");
+    checksysexdata(start, length);
+  }
   if (length < r_.fillsize(start)) {
     const auto len = static_cast<uint16_t>(length);
     const uint8_t* data = getbytes(len);

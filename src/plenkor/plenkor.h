@@ -161,9 +161,9 @@ class MidiReader : public MidiFileWindow {
   // standard forbids and strict readers refuse though this reader gets past
   // it: the strict column of the channel rules (channel_rules.h) and of the
   // meta rules (meta_rules.h), running status after a meta or system
-  // exclusive event, system messages in a track, system exclusive data bytes
-  // of 0x80 or more. While it is set, runstatus_ after a meta or system
-  // exclusive event holds kRunningStatusCancelled beside the status.
+  // exclusive event or after a system message, system exclusive data bytes
+  // of 0x80 or more. While it is set, runstatus_ after such an event holds
+  // one of kRunningStatusMarks (channel_rules.h) beside the status.
   static constexpr uint16_t strictchecks = 0x0800;
 
   // A final receiver (direct_reader.h) that sets its own `lazytime` to true

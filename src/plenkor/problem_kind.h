@@ -44,12 +44,13 @@ enum class ProblemKind : uint8_t {
   strictsmpteoffset,   // "SMPTE offset out of range"
   strictpastend,       // "meta event data past end of track"
   strictrunning,       // "running status after meta or sysex event"
-  strictsystem,        // "system message in track": F1..F6, F8..FE
-  strictsysexdata,     // "sysex data byte out of range": 0x80 or more before the closing F7
+  strictsystem,        // "data bytes after system message": F2..FE, running status after it
+  strictsysexdata,     // "sysex byte out of range": 0x80 or more before the closing F7
+  strictsysexlength,   // "sysex length field wrong": it does not end at the closing F7
 };
 
 constexpr bool isstrict(ProblemKind kind) {
-  return kind >= ProblemKind::strictdatabyte && kind <= ProblemKind::strictsysexdata;
+  return kind >= ProblemKind::strictdatabyte && kind <= ProblemKind::strictsysexlength;
 }
 
 constexpr bool iserror(ProblemKind kind) {
