@@ -18,8 +18,8 @@ namespace {
 // Enough entries in flight that no worker waits while one large file holds
 // the front of the window: a file of 400 KB takes as long as some ten of
 // the average, and with only four entries a job the others ran dry behind
-// it (8 jobs took 1.3 s on the bench corpus instead of 0.85 s). Each entry
-// is a path and a message, so memory stays flat at any job count.
+// it. Each entry is a path and a message, so memory stays flat at any job
+// count.
 constexpr size_t kEntriesPerJob = 16;
 
 bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() != 0; }
