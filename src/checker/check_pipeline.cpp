@@ -9,7 +9,6 @@
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
 #include "checker/report.h"
-#include "checker/run_settings.h"
 
 namespace korvex {
 
@@ -26,8 +25,9 @@ bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() !
 
 }  // namespace
 
-CheckPipeline::CheckPipeline(int jobs)
+CheckPipeline::CheckPipeline(int jobs, const CheckOptions& options)
     : jobs_(std::clamp(jobs, 1, kMostJobs)),
+      options_(options),
       capacity_(jobs_ > 1 ? kEntriesPerJob * static_cast<size_t>(jobs_) : 0),
       window_(capacity_) {}
 
@@ -61,7 +61,7 @@ bool CheckPipeline::poll() {
 
 void CheckPipeline::check(const char* path, int64_t size, FileLocation location) {
   if (jobs_ == 1) {
-    check_file(path, size, location);
+    check_file(path, size, options_, location);
     return;
   }
   // The same path met again must see the verdict stored for it before.
@@ -69,7 +69,7 @@ void CheckPipeline::check(const char* path, int64_t size, FileLocation location)
   // Each concluded file closes one; the front entry is waited for.
   while (open_files_ >= kMostOpenFiles && count_ > 0 && !stopped_) drain(capacity_ - count_ + 1);
   if (stopped_) return;
-  CacheAnswer cached = look_up(path, size);
+  CacheAnswer cached = look_up(path, size, options_);
   Entry* entry = push(cached.answers ? Entry::Kind::answer : Entry::Kind::file);
   if (entry == nullptr) return;
   entry->text = path;
@@ -110,7 +110,7 @@ void CheckPipeline::queue_file(Entry& entry, FileLocation location) {
 
 void CheckPipeline::unreadable(const char* path, int error_number) {
   if (jobs_ == 1) {
-    report_unreadable(path, error_number);
+    report_unreadable(path, error_number, options_);
     return;
   }
   Entry* entry = push(Entry::Kind::unreadable);
@@ -189,7 +189,7 @@ bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
   if (workers_.empty()) {
     work_.erase(std::find(work_.begin(), work_.end(), &entry));
     lock.unlock();
-    entry.judgement = judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, all_option);
+    entry.judgement = judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, options_);
     entry.stream.reset();
     return true;
   }
@@ -204,12 +204,14 @@ void CheckPipeline::conclude(Entry& entry) {
   }
   switch (entry.kind) {
     case Entry::Kind::progress: print_progress(entry.text.c_str()); break;
-    case Entry::Kind::answer: report_answer(entry.text.c_str(), entry.size, entry.answer); break;
+    case Entry::Kind::answer:
+      report_answer(entry.text.c_str(), entry.size, entry.answer, options_);
+      break;
     case Entry::Kind::file:
-      conclude_file(entry.text.c_str(), entry.cached_position, entry.judgement);
+      conclude_file(entry.text.c_str(), entry.cached_position, entry.judgement, options_);
       break;
     case Entry::Kind::unreadable:
-      report_unreadable(entry.text.c_str(), entry.judgement.open_error);
+      report_unreadable(entry.text.c_str(), entry.judgement.open_error, options_);
       break;
     case Entry::Kind::notice: print_diagnostic(entry.text); break;
   }
@@ -251,7 +253,7 @@ void CheckPipeline::work() {
     work_.pop_front();
     lock.unlock();
     FileJudgement judgement =
-        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, all_option);
+        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, options_);
     entry.stream.reset();
     lock.lock();
     entry.judgement = std::move(judgement);

@@ -45,7 +45,7 @@ class CheckPipeline {
  public:
   // One job checks every file on the calling thread, exactly as check_file
   // does; more start that many workers when the first file needs reading.
-  explicit CheckPipeline(int jobs);
+  CheckPipeline(int jobs, const CheckOptions& options);
   // Abandons the files no worker has begun and waits for the others.
   ~CheckPipeline();
   CheckPipeline(const CheckPipeline&) = delete;
@@ -93,6 +93,7 @@ class CheckPipeline {
   void work();
 
   const int jobs_;
+  const CheckOptions options_;
   const size_t capacity_;
   std::vector<Entry> window_;  // a ring of capacity_ entries in walk order
   size_t head_ = 0;
