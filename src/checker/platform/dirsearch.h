@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ struct DirEntry {
 // the entries read before the failure are still returned.
 std::vector<DirEntry> search_directory(int directory, const std::string& pattern,
                                        SearchSelection selection, int& error);
+
+// A plain-file search in two steps, so that the status calls can be made
+// elsewhere (on another thread) than the listing: the names of the open
+// directory that match `pattern` and may be plain files by the type the
+// directory records, sorted by their bytes, with `error` as above...
+std::vector<std::string> list_file_names(int directory, const std::string& pattern, int& error);
+// ...and what a plain-file search returns for one of them: nothing when it
+// is no plain file (any more).
+std::optional<DirEntry> examine_file(int directory, const std::string& name);
 
 // Whether `name` in the open directory `directory` is a directory itself,
 // never through a symbolic link.
