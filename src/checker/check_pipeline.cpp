@@ -122,6 +122,7 @@ RunItem* CheckPipeline::append(RunItem::Kind kind) {
   if (stopped_) return nullptr;
   if (open_ == nullptr) {
     open_ = std::make_unique<FileRun>();
+    open_->items.reserve(kFilesPerRun + kFilesPerRun / 4);
     current_in_open_ = false;
   }
   RunItem& item = open_->items.emplace_back();
@@ -186,19 +187,19 @@ void CheckPipeline::conclude_ready() {
   }
 }
 
-// Rather than wait, the main thread does what is left to claim of the front
-// run, with the idle workers woken to help; then it waits for the files in
-// other hands.
+// The idle workers are woken to help with the front run, and the main
+// thread waits for it; it does the work itself only where no worker could
+// be started.
 void CheckPipeline::wait_for_front() {
   FileRun& run = *runs_.front();
   if (run.finished()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_ > 0) work_waiting_.notify_all();
-  }
   size_t index = 0;
-  if (run.claim(index) && run.work_from(index, options_)) return;
+  if (workers_.empty()) {
+    if (run.claim(index)) run.work_from(index, options_);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_ > 0) work_waiting_.notify_all();
   run_finished_.wait(lock, [&] { return run.finished(); });
 }
 
@@ -224,7 +225,9 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
   path_.assign(run.directories[item.directory].prefix).append(item.text);
   switch (item.step) {
     case RunItem::Step::unreadable: report_unreadable(path_.c_str(), item.error, options_); break;
-    case RunItem::Step::answered: report_answer(path_.c_str(), item.size, item.answer, options_); break;
+    case RunItem::Step::answered:
+      report_answer(path_.c_str(), item.size, item.answer, options_);
+      break;
     case RunItem::Step::judged:
       print_progress(path_);
       conclude_file(path_.c_str(), item.answer.position, item.judgement, options_);

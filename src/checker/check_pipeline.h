@@ -104,9 +104,9 @@ class CheckPipeline {
   const CheckOptions options_;
   const size_t capacity_;  // items in the window
 
-  std::unique_ptr<FileRun> open_;  // the run being filled
-  bool current_in_open_ = false;   // current_ is the open run's last directory
-  RunDirectory current_;           // the directory whose files come now
+  std::unique_ptr<FileRun> open_;              // the run being filled
+  bool current_in_open_ = false;               // current_ is the open run's last directory
+  RunDirectory current_;                       // the directory whose files come now
   std::deque<std::unique_ptr<FileRun>> runs_;  // handed over, in walk order
   size_t items_ = 0;                           // in runs_ and open_
   size_t directories_ = 0;                     // in runs_ and open_

@@ -1,5 +1,6 @@
 #include "checker/walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -111,23 +112,15 @@ int Walk::run() {
 // once for a named argument until the walk has met a file, since only then
 // may it pass in silence.
 bool Walk::walk_directory(const std::string& pattern, bool wild) {
-  int error = 0;
-  std::vector<std::string> names = list_file_names(chain_.fd(), pattern, error);
-  if (!names.empty()) checks_.directory(path_, chain_.fd(), selection_);
-  for (std::string& name : names) {
+  LevelListing listing = list_level(chain_.fd(), pattern);
+  if (!listing.files.empty()) checks_.directory(path_, chain_.fd(), selection_);
+  for (std::string& name : listing.files) {
     if (checks_.poll()) return false;
     if (checks_.file(std::move(name), named_ && !told_)) told_ = true;
   }
-  Level level{{}, path_.size(), pattern, wild};
-  if (error == 0) {
-    for (DirEntry& entry :
-         search_directory(chain_.fd(), kAllFiles, SearchSelection::subdirectories, error)) {
-      level.subdirectories.push_back(std::move(entry.name));
-    }
-  }
-  report_unreadable_directory(path_, error);
-  level.subdirectories = {level.subdirectories.rbegin(), level.subdirectories.rend()};
-  levels_.push_back(std::move(level));
+  report_unreadable_directory(path_, listing.error);
+  std::reverse(listing.subdirectories.begin(), listing.subdirectories.end());
+  levels_.push_back(Level{std::move(listing.subdirectories), path_.size(), pattern, wild});
   return true;
 }
 

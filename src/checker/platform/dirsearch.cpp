@@ -51,12 +51,11 @@ std::optional<DirEntry> examine(int dir_fd, const char* name) {
   if (S_ISLNK(status.st_mode) && fstatat(dir_fd, name, &status, 0) != 0) {
     // A link that leads nowhere is no file; one whose target may not be
     // looked at is.
-    return errno == ENOENT ? std::nullopt
-                           : unexamined(name, errno, SearchSelection::plain_files);
+    return errno == ENOENT ? std::nullopt : unexamined(name, errno, SearchSelection::plain_files);
   }
   if (!S_ISREG(status.st_mode)) return {};
-  return DirEntry{name, false, dos_date_of(status.st_mtime), status.st_dev, status.st_ino,
-                  status.st_size};
+  return DirEntry{name,          false,         dos_date_of(status.st_mtime),
+                  status.st_dev, status.st_ino, status.st_size};
 }
 
 // A subdirectory search never follows a link.
@@ -79,11 +78,10 @@ bool is_dot_or_dot_dot(const char* name) {
 
 namespace {
 
-// Every entry of the open directory that matches `pattern` and may be
-// selected, handed to `take` in the order the system gives them.
+// Every entry of the open directory, handed to `take` in the order the
+// system gives them.
 template <typename Take>
-void list_directory(int directory, const std::string& pattern, SearchSelection selection,
-                    int& error, Take take) {
+void list_directory(int directory, int& error, Take take) {
   // A listing of its own, so that the directory's descriptor keeps no
   // reading position and stays open when the listing is closed.
   const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,10 +99,12 @@ void list_directory(int directory, const std::string& pattern, SearchSelection s
       error = errno;
       break;
     }
-    if (is_dot_or_dot_dot(found->d_name)) continue;
-    if (!wildcard_match(pattern, found->d_name)) continue;
-    if (may_select(*found, selection)) take(dirfd(dir.get()), *found);
+    if (!is_dot_or_dot_dot(found->d_name)) take(dirfd(dir.get()), *found);
   }
+}
+
+bool selects(const dirent& found, const std::string& pattern, SearchSelection selection) {
+  return wildcard_match(pattern, found.d_name) && may_select(found, selection);
 }
 
 }  // namespace
@@ -112,7 +112,8 @@ void list_directory(int directory, const std::string& pattern, SearchSelection s
 std::vector<DirEntry> search_directory(int directory, const std::string& pattern,
                                        SearchSelection selection, int& error) {
   std::vector<DirEntry> entries;
-  list_directory(directory, pattern, selection, error, [&](int fd, const dirent& found) {
+  list_directory(directory, error, [&](int fd, const dirent& found) {
+    if (!selects(found, pattern, selection)) return;
     if (auto entry = select_entry(fd, found, selection)) entries.push_back(std::move(*entry));
   });
   // std::string compares its characters as unsigned char: byte order.
@@ -121,12 +122,21 @@ std::vector<DirEntry> search_directory(int directory, const std::string& pattern
   return entries;
 }
 
-std::vector<std::string> list_file_names(int directory, const std::string& pattern, int& error) {
-  std::vector<std::string> names;
-  list_directory(directory, pattern, SearchSelection::plain_files, error,
-                 [&](int, const dirent& found) { names.emplace_back(found.d_name); });
-  std::sort(names.begin(), names.end());
-  return names;
+LevelListing list_level(int directory, const std::string& pattern) {
+  static const std::string kAllNames = "*.*";
+  LevelListing level;
+  list_directory(directory, level.error, [&](int fd, const dirent& found) {
+    if (selects(found, pattern, SearchSelection::plain_files))
+      level.files.emplace_back(found.d_name);
+    if (selects(found, kAllNames, SearchSelection::subdirectories) &&
+        select_entry(fd, found, SearchSelection::subdirectories)) {
+      level.subdirectories.emplace_back(found.d_name);
+    }
+  });
+  std::sort(level.files.begin(), level.files.end());
+  if (level.error != 0) level.subdirectories.clear();
+  std::sort(level.subdirectories.begin(), level.subdirectories.end());
+  return level;
 }
 
 std::optional<DirEntry> examine_file(int directory, const std::string& name) {

@@ -48,13 +48,21 @@ struct DirEntry {
 std::vector<DirEntry> search_directory(int directory, const std::string& pattern,
                                        SearchSelection selection, int& error);
 
-// A plain-file search in two steps, so that the status calls can be made
-// elsewhere (on another thread) than the listing: the names of the open
-// directory that match `pattern` and may be plain files by the type the
-// directory records, sorted by their bytes, with `error` as above...
-std::vector<std::string> list_file_names(int directory, const std::string& pattern, int& error);
-// ...and what a plain-file search returns for one of them: nothing when it
-// is no plain file (any more).
+// Both searches of one level of a walk from a single listing of the open
+// directory, the plain-file search in two steps, so that its status calls
+// can be made elsewhere (on another thread): the names that match `pattern`
+// and may be plain files by the type the directory records, and the names
+// a subdirectory search for "*.*" finds, each sorted by their bytes. After
+// a failure to read the directory (`error`), only the file names read
+// before it.
+struct LevelListing {
+  std::vector<std::string> files;
+  std::vector<std::string> subdirectories;
+  int error = 0;
+};
+LevelListing list_level(int directory, const std::string& pattern);
+// What a plain-file search returns for one listed file name: nothing when
+// it is no plain file (any more).
 std::optional<DirEntry> examine_file(int directory, const std::string& name);
 
 // Whether `name` in the open directory `directory` is a directory itself,
