@@ -81,18 +81,40 @@ std::string group_directory(const std::string& root, int group) {
   return root + name;
 }
 
-constexpr long kLeastSoundBytes = 30;   // header, track header, empty text, end of track
-constexpr long kMostSoundBytes = 157;   // a text length that takes one byte
+constexpr long kLeastSoundBytes = 30;  // header, track header, empty text, end of track
+constexpr long kMostSoundBytes = 157;  // a text length that takes one byte
 
 // A sound format 0 file of exactly `bytes` bytes, or an empty one.
 Bytes fixed_size_song(long bytes) {
   if (bytes == 0) return {};
   const auto text = static_cast<uint8_t>(bytes - kLeastSoundBytes);
   const uint32_t track = 8u + text;
-  Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k',
-                static_cast<uint8_t>(track >> 24), static_cast<uint8_t>(track >> 16),
-                static_cast<uint8_t>(track >> 8), static_cast<uint8_t>(track),
-                0, 0xFF, 0x01, text};
+  Bytes song = {'M',
+                'T',
+                'h',
+                'd',
+                0,
+                0,
+                0,
+                6,
+                0,
+                0,
+                0,
+                1,
+                0,
+                96,
+                'M',
+                'T',
+                'r',
+                'k',
+                static_cast<uint8_t>(track >> 24),
+                static_cast<uint8_t>(track >> 16),
+                static_cast<uint8_t>(track >> 8),
+                static_cast<uint8_t>(track),
+                0,
+                0xFF,
+                0x01,
+                text};
   song.insert(song.end(), text, 't');
   song.insert(song.end(), {0, 0xFF, 0x2F, 0});
   return song;

@@ -309,9 +309,10 @@ int main(int argc, char** argv) {
               static_cast<long>(std::count(verdicts.begin(), verdicts.end(), '\n')));
   if (t >= 0) std::printf("TINY: %ld files of 65 bytes\n", measures[t].files);
   if (z >= 0) std::printf("EMPTY: %ld empty files\n", measures[z].files);
-  std::printf("medians of %d interleaved repetitions; peak RSS is the largest seen; main is the\n"
-              "processor time of korvex's main thread per file\n\n",
-              reps);
+  std::printf(
+      "medians of %d interleaved repetitions; peak RSS is the largest seen; main is the\n"
+      "processor time of korvex's main thread per file\n\n",
+      reps);
   std::printf("%-38s %9s %9s %9s %10s %9s %9s %9s\n", "measure", "wall s", "user s", "sys s",
               "files/s", "MB/s", "peak RSS", "main us");
   for (const Measure& m : measures) {
@@ -344,9 +345,10 @@ int main(int argc, char** argv) {
   std::printf("default against the N-thread floor: bN/aN %.2f (goal <= 6 with N >= 8)\n",
               wall(bN) / wall(aN));
   const double fastest = std::min({wall(b2), wall(b4), wall(b8), wall(b64)});
-  std::printf("default against the fastest --jobs: bN/min(b2..b64) %.2f (goal <= 1)   "
-              "against the hand split: bN/h %.2f (goal <= 1)\n",
-              wall(bN) / fastest, wall(bN) / wall(h));
+  std::printf(
+      "default against the fastest --jobs: bN/min(b2..b64) %.2f (goal <= 1)   "
+      "against the hand split: bN/h %.2f (goal <= 1)\n",
+      wall(bN) / fastest, wall(bN) / wall(h));
   std::printf("beside 3 busy processes: bB/b8B %.2f (goal <= 1)\n", wall(bB) / wall(b8B));
   if (t >= 0) std::printf("tiny files: tN/t %.2f (goal <= 1)\n", wall(t + 1) / wall(t));
   if (z >= 0) std::printf("empty files: zN/z %.2f (goal <= 1)\n", wall(z + 1) / wall(z));

@@ -118,11 +118,15 @@ void CheckPipeline::finish() {
 // after a stop, when nothing is taken any more.
 RunItem* CheckPipeline::append(RunItem::Kind kind) {
   if (stopped_) return nullptr;
+  if (open_ != nullptr && open_->items.size() >= kItemsPerRun) {
+    hand_over();
+    conclude_ready();
+  }
   if (items_ >= capacity_) make_room();
   if (stopped_) return nullptr;
   if (open_ == nullptr) {
     open_ = std::make_unique<FileRun>();
-    open_->items.reserve(kFilesPerRun + kFilesPerRun / 4);
+    open_->items.reserve(kItemsPerRun);
     current_in_open_ = false;
   }
   RunItem& item = open_->items.emplace_back();
@@ -175,7 +179,7 @@ void CheckPipeline::make_room() {
 void CheckPipeline::conclude_ready() {
   while (!runs_.empty() && !stopped_ && runs_.front()->finished()) {
     FileRun& run = *runs_.front();
-    if (jobs_ > 1) {
+    if (jobs_ > 1 && !run.work.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!ready_.empty() && ready_.front() == &run) ready_.pop_front();
     }

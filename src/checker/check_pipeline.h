@@ -49,6 +49,9 @@ inline constexpr int kMostJobs = 256;
 // Files of a run that need work: few enough that a run is soon done, enough
 // that handing it over costs little beside its files.
 inline constexpr size_t kFilesPerRun = 32;
+// Items of a run in all: a run of files the index answered is reported as
+// soon as it is this long.
+inline constexpr size_t kItemsPerRun = 2 * kFilesPerRun;
 // Directories whose files are in the window, each with a descriptor of its
 // own: with a descriptor a worker and the walk's own, well under the usual
 // limit of 1,024.
