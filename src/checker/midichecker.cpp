@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "checker/run_settings.h"
 #include "plenkor/position.h"
 
 namespace korvex {
@@ -198,7 +197,7 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   }
   lookahead_ = -1;
   inevents_ = true;
-  if (quick_option) endtrack_ = 1;
+  if (framingonly_) endtrack_ = 1;
 }
 
 void MidiChecker::trackend(int16_t) { inevents_ = false; }
