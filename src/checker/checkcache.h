@@ -125,9 +125,8 @@ class CheckCache : public AllocFile {
   void set_rules(VerdictRules rules) { rules_ = rules; }
   VerdictRules rules() const { return rules_; }
 
-  // Whether the open index file is the file of this device and inode, so
-  // that the walk never checks it.
-  bool is_index_file(dev_t device, ino_t inode) const { return lock_.holds(device, inode); }
+  // The open index file, so that the walk never checks it.
+  FileIdentity index_file() const { return lock_.identity(); }
 
  private:
   int32_t bucket_number(const char* path);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "checker/run_settings.h"
 #include "plenkor/position.h"
 
 namespace korvex {
@@ -107,7 +106,7 @@ MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
 
 MidiChecker::MidiChecker(const char* path, std::FILE* stream)
     : DirectReader(path, stream, plenkor::kReadWindow) {
-  options_ = genericcontrol | (strict_option ? strictchecks : 0);
+  options_ = genericcontrol;
 }
 
 MidiChecker::~MidiChecker() = default;
@@ -209,7 +208,7 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   }
   lookahead_ = -1;
   inevents_ = true;
-  if (quick_option) endtrack_ = 1;
+  if (framingonly_) endtrack_ = 1;
 }
 
 void MidiChecker::trackend(int16_t) { inevents_ = false; }

@@ -7,7 +7,6 @@
 #include "checker/json.h"
 #include "checker/output.h"
 #include "checker/platform/openreport.h"
-#include "checker/run_settings.h"
 #include "checker/shown_text.h"
 
 namespace korvex {
@@ -92,7 +91,7 @@ std::string problems_json(const ProblemList& problems) {
   return array + "]";
 }
 
-void print_json_verdict(const FileVerdict& verdict) {
+void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
   object.text("type", "file");
@@ -107,7 +106,7 @@ void print_json_verdict(const FileVerdict& verdict) {
     object.number("code", verdict.code).text("message", verdict.message);
   }
   object.boolean("cached", verdict.cached);
-  if (all_option) {
+  if (list_problems) {
     static const ProblemList kNone;
     const ProblemList& problems = verdict.problems != nullptr ? *verdict.problems : kNone;
     object.raw("problems", problems_json(problems))
@@ -125,21 +124,21 @@ void print_problems(const ProblemList& problems) {
 
 }  // namespace
 
-void report_verdict(const FileVerdict& verdict) {
+void report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
   count(verdict);
-  if (json_option) {
-    print_json_verdict(verdict);
+  if (options.json) {
+    print_json_verdict(verdict, options.all);
     return;
   }
   print_verdict(verdict.path, verdict.code, verdict.message);
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
-  if (all_option && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
+  if (options.all && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
 }
 
-void report_unreadable(const char* path, int error_number) {
+void report_unreadable(const char* path, int error_number, const CheckOptions& options) {
   ++tally.unreadable;
   print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
-  if (!json_option) return;
+  if (!options.json) return;
   JsonObject object;
   object.text("type", "error");
   add_path(object, path);
@@ -147,8 +146,8 @@ void report_unreadable(const char* path, int error_number) {
   write_findings(object.str() + "\n");
 }
 
-void report_summary(double elapsed_seconds) {
-  if (!json_option) return;
+void report_summary(double elapsed_seconds, const CheckOptions& options) {
+  if (!options.json) return;
   JsonObject object;
   object.text("type", "summary")
       .number("files", static_cast<int64_t>(tally.files))

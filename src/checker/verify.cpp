@@ -10,7 +10,6 @@
 #include "checker/output.h"
 #include "checker/platform/readstream.h"
 #include "checker/report.h"
-#include "checker/run_settings.h"
 
 namespace korvex {
 
@@ -55,14 +54,17 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
-FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems) {
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
+                           const CheckOptions& options) {
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
   const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
 
-  if (list_problems) checker.recordproblems();
+  if (options.quick) checker.framingonly();
+  if (options.strict) checker.strictrules();
+  if (options.all) checker.recordproblems();
   if (checker.readmidi()) check_trailing_data(checker);
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
@@ -88,22 +90,22 @@ FileJudgement unreadable_judgement(int error_number) {
   return judgement;
 }
 
-FileJudgement judge_file(const char* path, int64_t size, bool list_problems,
+FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& options,
                          FileLocation location) {
   if (too_large_to_check(size)) return too_large_judgement(size);
   const ReadStream stream = open_read_stream(location.directory, location.name);
   if (stream == nullptr) return unreadable_judgement(errno);
-  return judge_stream(path, stream.get(), size, list_problems);
+  return judge_stream(path, stream.get(), size, options);
 }
 
-CacheAnswer look_up(const char* path, int64_t size) {
+CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
   CacheAnswer answer;
   if (too_large_to_check(size)) return answer;
   CheckResult cached(check_cache.rules());
   cached.attach(check_cache, check_cache.find_result(path));
   answer.position = cached.position();
   // A stored verdict has no problem list: --all reads such files again.
-  const bool reread = update_option || all_option;
+  const bool reread = options.update || options.all;
   if (answer.position != 0 && cached.intact() && cached.size() == size &&
       is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
     answer.answers = true;
@@ -113,29 +115,33 @@ CacheAnswer look_up(const char* path, int64_t size) {
   return answer;
 }
 
-void check_file(const char* path, int64_t size, FileLocation location) {
-  const CacheAnswer cached = look_up(path, size);
+void check_file(const char* path, int64_t size, const CheckOptions& options,
+                FileLocation location) {
+  const CacheAnswer cached = look_up(path, size, options);
   if (cached.answers) {
-    report_answer(path, size, cached);
+    report_answer(path, size, cached, options);
     return;
   }
   print_progress(path);
-  conclude_file(path, cached.position, judge_file(path, size, all_option, location));
+  conclude_file(path, cached.position, judge_file(path, size, options, location), options);
 }
 
-void report_answer(const char* path, int64_t size, const CacheAnswer& answer) {
-  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr});
+void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
+                   const CheckOptions& options) {
+  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr}, options);
 }
 
-void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement) {
+void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
+                   const CheckOptions& options) {
   if (judgement.outcome == FileJudgement::Outcome::unreadable) {
-    report_unreadable(path, judgement.open_error);
+    report_unreadable(path, judgement.open_error, options);
     return;
   }
   if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
 
   const char* message = judgement.message.c_str();
-  report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems});
+  report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems},
+                 options);
   if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {
