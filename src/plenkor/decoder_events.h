@@ -428,9 +428,11 @@ void Decoder<Receiver>::checkmeta(int16_t type, uint32_t len, int32_t data, int3
     report(ProblemKind::strictmetalength, kWrongMetaLength);
     return;
   }
-  if (rule->values == nullptr) return;
+  if (rule->values == MetaValues::free) return;
   const uint8_t* bytes = r_.peekbytes(static_cast<uint16_t>(len));
-  if (bytes != nullptr && !rule->values(bytes)) report(rule->valuekind, rule->valuemessage);
+  if (bytes != nullptr && !allowsvalues(rule->values, bytes)) {
+    report(rule->valuekind, rule->valuemessage);
+  }
 }
 
 // Hands `len` bytes at pos_ to a (type, len, data) operation. Bytes that

@@ -28,14 +28,13 @@ enum MetaType : int16_t {
   kKeySignature = 0x59,
 };
 
-// Whether the `length` data bytes at `data` hold values the standard
-// allows; called only for a length the rule allows.
-using MetaValueCheck = bool (*)(const uint8_t* data);
+// Which fields of a meta event's data the standard bounds.
+enum class MetaValues : uint8_t { free, keysignature, smpteoffset };
 
 struct MetaRule {
   int16_t type;
   uint8_t lengths;  // bit n set: a length of n is allowed
-  MetaValueCheck values = nullptr;
+  MetaValues values = MetaValues::free;
   ProblemKind valuekind = ProblemKind::none;
   const char* valuemessage = nullptr;
 };
@@ -62,16 +61,27 @@ constexpr bool smpteoffsetvalues(const uint8_t* data) {
 
 }  // namespace meta
 
+// Whether the data at `data`, of a length the rule allows, holds values the
+// standard allows.
+constexpr bool allowsvalues(MetaValues values, const uint8_t* data) {
+  switch (values) {
+    case MetaValues::keysignature: return meta::keysignaturevalues(data);
+    case MetaValues::smpteoffset: return meta::smpteoffsetvalues(data);
+    case MetaValues::free: break;
+  }
+  return true;
+}
+
 inline constexpr MetaRule kMetaRules[] = {
     {kSequenceNumber, meta::length(0) | meta::length(2)},
     {kChannelPrefix, meta::length(1)},
     {kMidiPort, meta::length(1)},
     {kEndOfTrack, meta::length(0)},
     {kTempo, meta::length(3)},
-    {kSmpteOffset, meta::length(5), meta::smpteoffsetvalues, ProblemKind::strictsmpteoffset,
+    {kSmpteOffset, meta::length(5), MetaValues::smpteoffset, ProblemKind::strictsmpteoffset,
      "SMPTE offset out of range"},
     {kTimeSignature, meta::length(4)},
-    {kKeySignature, meta::length(2), meta::keysignaturevalues, ProblemKind::strictkeysignature,
+    {kKeySignature, meta::length(2), MetaValues::keysignature, ProblemKind::strictkeysignature,
      "key signature out of range"},
 };
 
@@ -89,11 +99,9 @@ inline constexpr uint16_t kLongestCheckedMeta = 5;
 
 constexpr bool metarulesarewellformed() {
   for (const MetaRule& rule : kMetaRules) {
-    if (rule.lengths == 0 || (rule.values == nullptr) != (rule.valuemessage == nullptr)) {
-      return false;
-    }
-    if (rule.values != nullptr &&
-        (!isstrict(rule.valuekind) || rule.lengths >= (2u << kLongestCheckedMeta))) {
+    const bool bounded = rule.values != MetaValues::free;
+    if (rule.lengths == 0 || bounded != (rule.valuemessage != nullptr)) return false;
+    if (bounded && (!isstrict(rule.valuekind) || rule.lengths >= (2u << kLongestCheckedMeta))) {
       return false;
     }
   }
