@@ -1,14 +1,17 @@
 // make_corpus: writes the benchmark corpus, a tree of N MIDI files that is
 // the same for the same seed and count.
 //
-//   make_corpus [-seed S] [-damaged PERCENT] [-small] N DIR
+//   make_corpus [-seed S] [-damaged PERCENT] [-small | -bytes B] N DIR
 //
 // Layout: groups of 100 files; ten groups make one artist directory, the
 // first group lying in the artist directory itself and the others in album
 // subdirectories, the last of them nested one level deeper. Sizes follow a
 // table of size classes from 2 KB to 400 KB (about 33 KB on average, most
 // files between 8 and 64 KB), or with -small from 1 to 4 KB, so that a
-// million files stay in the page cache. A share of the files is damaged. The file
+// million files stay in the page cache. A share of the files is damaged.
+// With -bytes every file is B bytes long: empty for 0, otherwise (30 to
+// 157) a sound file of one track that holds one text event, so that the
+// cost of a file beside its reading shows. The file
 // DIR/.corpus (hidden, so the walks skip it) records what was made, and a
 // second call with the same arguments on a complete corpus does nothing;
 // any other non-empty DIR is refused rather than mixed with.
@@ -78,6 +81,45 @@ std::string group_directory(const std::string& root, int group) {
   return root + name;
 }
 
+constexpr long kLeastSoundBytes = 30;  // header, track header, empty text, end of track
+constexpr long kMostSoundBytes = 157;  // a text length that takes one byte
+
+// A sound format 0 file of exactly `bytes` bytes, or an empty one.
+Bytes fixed_size_song(long bytes) {
+  if (bytes == 0) return {};
+  const auto text = static_cast<uint8_t>(bytes - kLeastSoundBytes);
+  const uint32_t track = 8u + text;
+  Bytes song = {'M',
+                'T',
+                'h',
+                'd',
+                0,
+                0,
+                0,
+                6,
+                0,
+                0,
+                0,
+                1,
+                0,
+                96,
+                'M',
+                'T',
+                'r',
+                'k',
+                static_cast<uint8_t>(track >> 24),
+                static_cast<uint8_t>(track >> 16),
+                static_cast<uint8_t>(track >> 8),
+                static_cast<uint8_t>(track),
+                0,
+                0xFF,
+                0x01,
+                text};
+  song.insert(song.end(), text, 't');
+  song.insert(song.end(), {0, 0xFF, 0x2F, 0});
+  return song;
+}
+
 bool make_directories(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
@@ -93,10 +135,13 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   return std::fclose(out) == 0 && written;
 }
 
-std::string stamp_text(uint64_t seed, uint32_t damaged, bool small, long count) {
+std::string stamp_text(uint64_t seed, uint32_t damaged, bool small, long bytes, long count) {
   char text[128];
-  std::snprintf(text, sizeof text, "seed %llu damaged %u%s files %ld\n",
-                static_cast<unsigned long long>(seed), damaged, small ? " small" : "", count);
+  char fixed[32] = "";
+  if (bytes >= 0) std::snprintf(fixed, sizeof fixed, " bytes %ld", bytes);
+  std::snprintf(text, sizeof text, "seed %llu damaged %u%s%s files %ld\n",
+                static_cast<unsigned long long>(seed), damaged, small ? " small" : "", fixed,
+                count);
   return text;
 }
 
@@ -124,7 +169,8 @@ bool empty_or_missing(const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: make_corpus [-seed S] [-damaged PERCENT] [-small] N DIR\n");
+  std::fprintf(stderr,
+               "usage: make_corpus [-seed S] [-damaged PERCENT] [-small | -bytes B] N DIR\n");
   return 2;
 }
 
@@ -132,10 +178,13 @@ int run(int argc, char** argv) {
   uint64_t seed = 1;
   uint32_t damaged = 3;
   bool small = false;
+  long bytes = -1;  // any size
   int i = 1;
   for (; i + 1 < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-small") == 0) {
       small = true;
+    } else if (std::strcmp(argv[i], "-bytes") == 0) {
+      bytes = std::strtol(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "-seed") == 0) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "-damaged") == 0) {
@@ -144,14 +193,18 @@ int run(int argc, char** argv) {
       return usage();
     }
   }
-  if (argc - i != 2 || damaged > 100) return usage();
+  const bool fixed = bytes >= 0;
+  if (argc - i != 2 || damaged > 100 || (fixed && small) ||
+      (fixed && bytes != 0 && (bytes < kLeastSoundBytes || bytes > kMostSoundBytes))) {
+    return usage();
+  }
   const long count = std::strtol(argv[i], nullptr, 10);
   std::string root = argv[i + 1];
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (count <= 0) return usage();
 
   const std::string stamp_path = root + "/.corpus";
-  const std::string stamp = stamp_text(seed, damaged, small, count);
+  const std::string stamp = stamp_text(seed, damaged, small, bytes, count);
   if (already_made(stamp_path, stamp)) return 0;
   if (!empty_or_missing(root)) {
     std::fprintf(stderr, "make_corpus: %s is not empty and holds no corpus of these arguments\n",
@@ -172,7 +225,7 @@ int run(int argc, char** argv) {
     Rng rng(item_seed(seed, static_cast<uint64_t>(n)));
     const size_t size = pick_size(rng, small);
     const Damage damage = pick_damage(rng, damaged);
-    const Bytes song = make_song(rng, size, Texture::song, damage);
+    const Bytes song = fixed ? fixed_size_song(bytes) : make_song(rng, size, Texture::song, damage);
     // One draw per statement: the order in which a call's arguments are
     // evaluated differs between compilers, and so would the corpus.
     const char* stem = rng.percent(50) ? "song" : "Track";

@@ -13,7 +13,6 @@
 #include "checker/checkcache.h"
 #include "checker/midichecker.h"
 #include "checker/problem.h"
-#include "checker/run_settings.h"
 #include "checker/verify.h"
 #include "ranking_reader.h"
 #include "scratch_file.h"
@@ -114,20 +113,16 @@ void expect_stored_verdict(const std::string& path, const char* where) {
 void walk_the_road(const std::string& path, int32_t size) {
   {
     QuietStderr quiet;
-    korvex::check_file(path.c_str(), -1);
+    korvex::check_file(path.c_str(), -1, korvex::CheckOptions{});
   }
   expect_stored_verdict(path, "check_file");
-  korvex::quick_option = true;
-  korvex::update_option = true;
   {
     QuietStderr quiet;
-    korvex::check_file(path.c_str(), size);
+    korvex::check_file(path.c_str(), size, korvex::CheckOptions{.quick = true, .update = true});
   }
   expect_stored_verdict(path, "check_file under -quick -update");
-  korvex::quick_option = false;
-  korvex::update_option = false;
   QuietStderr quiet;
-  korvex::check_file(path.c_str(), size);
+  korvex::check_file(path.c_str(), size, korvex::CheckOptions{});
 }
 
 }  // namespace

@@ -1,42 +1,37 @@
 #include "checker/check_pipeline.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "checker/checkcache.h"
 #include "checker/console.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
 #include "checker/report.h"
-#include "checker/run_settings.h"
 
 namespace korvex {
 
 namespace {
 
-// Enough entries in flight that no worker waits while one large file holds
-// the front of the window: a file of 400 KB takes as long as some ten of
-// the average, and with only four entries a job the others ran dry behind
-// it (8 jobs took 1.3 s on the bench corpus instead of 0.85 s). Each entry
-// is a path and a message, so memory stays flat at any job count.
-constexpr size_t kEntriesPerJob = 16;
+// Items in the window for each job: four runs of work a job, so that no
+// worker waits while one large file holds the front of the window. An item
+// is a name and a message, so memory stays flat at any job count.
+constexpr size_t kItemsPerJob = 4 * kFilesPerRun;
 
 bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() != 0; }
 
 }  // namespace
 
-CheckPipeline::CheckPipeline(int jobs)
+CheckPipeline::CheckPipeline(int jobs, const CheckOptions& options)
     : jobs_(std::clamp(jobs, 1, kMostJobs)),
-      list_problems_(all_option),
-      mend_(repair_dir != nullptr),
-      capacity_(jobs_ > 1 ? kEntriesPerJob * static_cast<size_t>(jobs_) : 0),
-      window_(capacity_) {}
+      options_(options),
+      capacity_(kItemsPerJob * static_cast<size_t>(jobs_)) {}
 
 CheckPipeline::~CheckPipeline() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    work_.clear();
+    for (FileRun* run : ready_) run->close_claims();
+    ready_.clear();
     quit_ = true;
   }
   work_waiting_.notify_all();
@@ -44,222 +39,278 @@ CheckPipeline::~CheckPipeline() {
 }
 
 void CheckPipeline::progress(const char* text) {
-  if (jobs_ == 1) {
-    print_progress(text);
-    return;
-  }
-  Entry* entry = push(Entry::Kind::progress);
-  if (entry == nullptr) return;
-  entry->text = text;
-  drain(0);
+  if (RunItem* item = append(RunItem::Kind::progress)) item->text = text;
 }
 
 bool CheckPipeline::poll() {
-  if (jobs_ == 1) return stop_requested();
   next_after_poll_ = true;
-  drain(0);
   return stopped_ || stop_requested();
 }
 
-void CheckPipeline::check(const char* path, int64_t size, FileLocation location) {
-  if (jobs_ == 1) {
-    check_file(path, size, location);
-    return;
-  }
-  // The same path met again must see the verdict stored for it before.
-  if (pending_file(path)) drain(capacity_);
-  // Each concluded file closes one; the front entry is waited for.
-  while (open_files_ >= kMostOpenFiles && count_ > 0 && !stopped_) drain(capacity_ - count_ + 1);
+// The same path met again must see the verdict stored for it before it is
+// looked up: a directory listed again waits for its earlier files.
+void CheckPipeline::directory(const std::string& prefix, int directory,
+                              const FileSelection& selection) {
   if (stopped_) return;
-  CacheAnswer cached = look_up(path, size);
-  Entry* entry = push(cached.answers ? Entry::Kind::answer : Entry::Kind::file);
-  if (entry == nullptr) return;
-  entry->text = path;
-  entry->size = size;
-  entry->cached_position = cached.position;
-  if (cached.answers) {
-    entry->answer = std::move(cached);
-  } else {
-    queue_file(*entry, location);
-  }
-  drain(0);
+  if (check_cache.is_open() && is_pending(prefix)) finish();
+  while (directories_ >= kMostOpenDirectories && !stopped_) make_room();
+  current_.open = std::make_shared<const OpenDirectory>(directory);
+  // Without a descriptor of its own, the directory's files are done at
+  // once, while the walk's descriptor is still open.
+  current_.fd = current_.open->fd() >= 0 ? current_.open->fd() : directory;
+  if (current_.open->fd() < 0) current_.open.reset();
+  current_.prefix = prefix;
+  current_.selection = selection;
+  current_in_open_ = false;
 }
 
-// The file is opened here, on the main thread, where the walk's directory
-// is at hand; a failure to open it is its judgement, and so is a size too
-// large to check.
-void CheckPipeline::queue_file(Entry& entry, FileLocation location) {
-  if (!too_large_to_check(entry.size)) {
-    entry.stream = open_read_stream(location.directory, location.name);
+bool CheckPipeline::file(std::string name, bool examine) {
+  RunItem* item = append(RunItem::Kind::file);
+  if (item == nullptr) return true;
+  if (!current_in_open_) {
+    open_->directories.push_back(current_);
+    ++directories_;
+    current_in_open_ = true;
   }
-  if (entry.stream == nullptr) {
-    entry.judgement = too_large_to_check(entry.size) ? too_large_judgement(entry.size, mend_)
-                                                     : unreadable_judgement(errno);
-    std::lock_guard<std::mutex> lock(mutex_);
-    entry.done = true;
-    return;
+  const RunDirectory& directory = open_->directories.back();
+  item->directory = static_cast<uint32_t>(open_->directories.size() - 1);
+  item->text = std::move(name);
+  bool told = true;
+  // The index is asked on this thread, in walk order, so it needs the size.
+  const bool looks_up = check_cache.is_open();
+  if (examine || looks_up || directory.open == nullptr) told = examine_item(*item, directory);
+  if (looks_up && item->step == RunItem::Step::judge) {
+    path_.assign(directory.prefix).append(item->text);
+    item->answer = look_up(path_.c_str(), item->size, options_);
+    if (item->answer.answers) item->step = RunItem::Step::answered;
   }
-  entry.counted_open = true;
-  ++open_files_;
-  if (!workers_started_) start_workers();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entry.done = false;
-    work_.push_back(&entry);
+  if (directory.open == nullptr) work_on_item(*item, directory, options_);
+  if (item->step == RunItem::Step::examine || item->step == RunItem::Step::judge) {
+    open_->work.push_back(static_cast<uint32_t>(open_->items.size() - 1));
+    if (open_->work.size() >= kFilesPerRun) {
+      hand_over();
+      conclude_ready();
+    }
   }
-  work_waiting_.notify_one();
+  return told;
 }
 
 void CheckPipeline::unreadable(const char* path, int error_number) {
-  if (jobs_ == 1) {
-    report_unreadable(path, error_number);
-    return;
+  if (RunItem* item = append(RunItem::Kind::unreadable)) {
+    item->text = path;
+    item->error = error_number;
   }
-  Entry* entry = push(Entry::Kind::unreadable);
-  if (entry == nullptr) return;
-  entry->text = path;
-  entry->judgement.open_error = error_number;
-  drain(0);
 }
 
 void CheckPipeline::notice(const char* line) {
-  if (jobs_ == 1) {
-    print_diagnostic(line);
-    return;
-  }
-  Entry* entry = push(Entry::Kind::notice);
-  if (entry == nullptr) return;
-  entry->text = line;
-  drain(0);
+  if (RunItem* item = append(RunItem::Kind::notice)) item->text = line;
 }
 
 void CheckPipeline::finish() {
-  if (jobs_ > 1) drain(capacity_);
-}
-
-// A fresh entry at the end of the window, once there is room; null after a
-// stop, when nothing is taken any more.
-CheckPipeline::Entry* CheckPipeline::push(Entry::Kind kind) {
-  if (count_ == capacity_) drain(1);
-  if (stopped_) return nullptr;
-  Entry& entry = window_[(head_ + count_) % capacity_];
-  ++count_;
-  entry.kind = kind;
-  entry.after_poll = next_after_poll_;
-  next_after_poll_ = false;
-  entry.begun = false;
-  return &entry;
-}
-
-bool CheckPipeline::pending_file(const char* path) const {
-  for (size_t i = 0; i < count_; ++i) {
-    const Entry& entry = window_[(head_ + i) % capacity_];
-    if (entry.kind == Entry::Kind::file && entry.text == path) return true;
+  hand_over();
+  while (!runs_.empty() && !stopped_) {
+    wait_for_front();
+    conclude_ready();
   }
-  return false;
 }
 
-// Prints and stores entries from the front of the window as long as their
-// turn has come and they are done, waiting for the front one only while
-// fewer than `slots_wanted` slots are free.
-void CheckPipeline::drain(size_t slots_wanted) {
-  while (count_ > 0) {
-    Entry& entry = window_[head_];
-    if (!entry.begun) {
-      if (entry.after_poll && stop_signal() != 0) {
-        abandon();
-        return;
-      }
-      entry.begun = true;
-      if (entry.kind == Entry::Kind::file) print_progress(entry.text.c_str());
+// A fresh item at the end of the open run, once the window has room; null
+// after a stop, when nothing is taken any more.
+RunItem* CheckPipeline::append(RunItem::Kind kind) {
+  if (stopped_) return nullptr;
+  if (open_ != nullptr && open_->items.size() >= kItemsPerRun) {
+    hand_over();
+    conclude_ready();
+  }
+  if (items_ >= capacity_) make_room();
+  if (stopped_) return nullptr;
+  if (open_ == nullptr) {
+    open_ = std::make_unique<FileRun>();
+    open_->items.reserve(kItemsPerRun);
+    current_in_open_ = false;
+  }
+  RunItem& item = open_->items.emplace_back();
+  ++items_;
+  item.kind = kind;
+  item.after_poll = next_after_poll_;
+  next_after_poll_ = false;
+  return &item;
+}
+
+// The open run joins the window. Without workers the main thread does its
+// work at once; otherwise an idle worker is woken for it, or one more is
+// started when none is idle.
+void CheckPipeline::hand_over() {
+  if (open_ == nullptr) return;
+  FileRun* run = open_.get();
+  runs_.push_back(std::move(open_));
+  if (run->work.empty()) return;
+  if (jobs_ == 1) {
+    size_t index = 0;
+    if (run->claim(index)) run->work_from(index, options_);
+    return;
+  }
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(run);
+    if (idle_ > 0) {
+      work_waiting_.notify_one();
+    } else {
+      start = !cannot_start_ && workers_.size() < static_cast<size_t>(jobs_);
     }
-    if (entry.kind == Entry::Kind::file && !wait_for(entry, capacity_ - count_ < slots_wanted)) {
+  }
+  if (start) start_worker();
+}
+
+// Concludes what is done and, while the window is still full, waits for
+// its front run.
+void CheckPipeline::make_room() {
+  hand_over();
+  conclude_ready();
+  while ((items_ >= capacity_ || directories_ >= kMostOpenDirectories) && !runs_.empty() &&
+         !stopped_) {
+    wait_for_front();
+    conclude_ready();
+  }
+}
+
+// Prints and stores the runs at the front of the window that are done.
+void CheckPipeline::conclude_ready() {
+  while (!runs_.empty() && !stopped_ && runs_.front()->finished()) {
+    FileRun& run = *runs_.front();
+    if (jobs_ > 1 && !run.work.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!ready_.empty() && ready_.front() == &run) ready_.pop_front();
+    }
+    conclude(run);
+    if (stopped_) return;
+    items_ -= run.items.size();
+    directories_ -= run.directories.size();
+    runs_.pop_front();
+  }
+}
+
+// The idle workers are woken to help with the front run, and the main
+// thread waits for it; it does the work itself only where no worker could
+// be started.
+void CheckPipeline::wait_for_front() {
+  FileRun& run = *runs_.front();
+  if (run.finished()) return;
+  size_t index = 0;
+  if (workers_.empty()) {
+    if (run.claim(index)) run.work_from(index, options_);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_ > 0) work_waiting_.notify_all();
+  run_finished_.wait(lock, [&] { return run.finished(); });
+}
+
+void CheckPipeline::conclude(FileRun& run) {
+  for (const RunItem& item : run.items) {
+    if (item.after_poll && stop_signal() != 0) {
+      abandon();
       return;
     }
-    conclude(entry);
-    head_ = (head_ + 1) % capacity_;
-    --count_;
+    switch (item.kind) {
+      case RunItem::Kind::progress: print_progress(item.text); break;
+      case RunItem::Kind::notice: print_diagnostic(item.text); break;
+      case RunItem::Kind::unreadable:
+        report_unreadable(item.text.c_str(), item.error, options_);
+        break;
+      case RunItem::Kind::file: conclude_file_item(run, item); break;
+    }
   }
 }
 
-// Whether the file's judgement is made, waiting for it when `may_wait`.
-// Without workers (none could be started) the main thread makes it itself.
-bool CheckPipeline::wait_for(Entry& entry, bool may_wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (entry.done) return true;
-  if (!may_wait) return false;
-  if (workers_.empty()) {
-    work_.erase(std::find(work_.begin(), work_.end(), &entry));
-    lock.unlock();
-    entry.judgement =
-        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, list_problems_, mend_);
-    entry.stream.reset();
-    return true;
-  }
-  work_done_.wait(lock, [&] { return entry.done; });
-  return true;
-}
-
-void CheckPipeline::conclude(Entry& entry) {
-  if (entry.counted_open) {
-    entry.counted_open = false;
-    --open_files_;
-  }
-  switch (entry.kind) {
-    case Entry::Kind::progress: print_progress(entry.text.c_str()); break;
-    case Entry::Kind::answer: report_answer(entry.text.c_str(), entry.size, entry.answer); break;
-    case Entry::Kind::file:
-      conclude_file(entry.text.c_str(), entry.cached_position, entry.judgement);
+void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) {
+  if (item.step == RunItem::Step::passed) return;
+  path_.assign(run.directories[item.directory].prefix).append(item.text);
+  switch (item.step) {
+    case RunItem::Step::unreadable: report_unreadable(path_.c_str(), item.error, options_); break;
+    case RunItem::Step::answered:
+      report_answer(path_.c_str(), item.size, item.answer, options_);
       break;
-    case Entry::Kind::unreadable:
-      report_unreadable(entry.text.c_str(), entry.judgement.open_error);
+    case RunItem::Step::judged:
+      print_progress(path_);
+      conclude_file(path_.c_str(), item.answer.position, item.judgement, options_);
       break;
-    case Entry::Kind::notice: print_diagnostic(entry.text); break;
+    default: break;  // a file still in work is never concluded
   }
 }
 
-// The stop takes effect before the front entry: it and everything after it
-// are dropped. Files a worker is reading are finished by it and dropped too;
-// their entries are never reused, since nothing is taken after a stop.
+bool CheckPipeline::is_pending(const std::string& prefix) const {
+  const auto holds = [&](const FileRun& run) {
+    return std::any_of(run.directories.begin(), run.directories.end(),
+                       [&](const RunDirectory& d) { return d.prefix == prefix; });
+  };
+  return (open_ != nullptr && holds(*open_)) ||
+         std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return holds(*run); });
+}
+
+// The stop takes effect before the item being concluded: it and everything
+// after it are dropped. Files a worker is reading are finished by it and
+// dropped too; their runs are kept until the workers have ended.
 void CheckPipeline::abandon() {
   stopped_ = true;
-  count_ = 0;
-  open_files_ = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  work_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.clear();
+    for (auto& run : runs_) {
+      run->close_claims();
+      dropped_.push_back(std::move(run));
+    }
+  }
+  runs_.clear();
+  open_.reset();
+  items_ = 0;
+  directories_ = 0;
 }
 
 // Workers never see a stop signal: it is handled on the main thread, which
 // alone reads it. A worker that cannot be started leaves its share to the
 // others, or to the main thread when there are none.
-void CheckPipeline::start_workers() {
-  workers_started_ = true;
+void CheckPipeline::start_worker() {
   const StopSignalsBlocked blocked;
-  workers_.reserve(static_cast<size_t>(jobs_));
-  for (int i = 0; i < jobs_; ++i) {
-    try {
-      workers_.emplace_back(&CheckPipeline::work, this);
-    } catch (const std::system_error&) {
-      break;
-    }
+  try {
+    workers_.emplace_back(&CheckPipeline::work, this);
+  } catch (const std::system_error&) {
+    cannot_start_ = true;
   }
+}
+
+// Under the lock: a run with a file left to claim, and that file. A run
+// nobody took comes first; then one to help with.
+FileRun* CheckPipeline::take_run(size_t& index) {
+  for (FileRun* run : ready_) {
+    if (run->owned) continue;
+    run->owned = true;
+    if (run->claim(index)) return run;
+  }
+  while (!ready_.empty()) {
+    if (ready_.front()->claim(index)) return ready_.front();
+    ready_.pop_front();
+  }
+  return nullptr;
 }
 
 void CheckPipeline::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_waiting_.wait(lock, [&] { return quit_ || !work_.empty(); });
-    if (work_.empty()) return;
-    Entry& entry = *work_.front();
-    work_.pop_front();
+    size_t index = 0;
+    FileRun* run = take_run(index);
+    if (run == nullptr) {
+      if (quit_) return;
+      ++idle_;
+      work_waiting_.wait(lock);
+      --idle_;
+      continue;
+    }
     lock.unlock();
-    FileJudgement judgement =
-        judge_stream(entry.text.c_str(), entry.stream.get(), entry.size, list_problems_, mend_);
-    entry.stream.reset();
+    const bool last = run->work_from(index, options_);
     lock.lock();
-    entry.judgement = std::move(judgement);
-    entry.done = true;
-    work_done_.notify_one();
+    if (last) run_finished_.notify_one();
   }
 }
 

@@ -1,19 +1,27 @@
 // Checking with several threads while keeping one order. The main thread
-// walks, polls, asks the index, prints every line and stores every verdict,
-// all in walk order; worker threads only read and judge the files the index
-// did not answer, each with its own checker, sharing nothing mutable.
+// walks the directories, polls, asks the index, prints every line and
+// stores every verdict, all in walk order; the workers take the status of
+// the files, open them and judge them, each with its own checker, sharing
+// nothing mutable. One job is the same pipeline without workers: the main
+// thread does each run's work itself as it hands the run over.
 //
-// Between the walk and the output lies a window of a few entries per worker:
-// the walk's progress lines, the index's answers and the files being read.
-// An entry's lines are printed, and its verdict stored, once it and every
-// entry before it are done; when the window is full the walk waits. So the
-// output and the index file are byte for byte those of a one-thread run, and
-// memory stays flat. The main thread opens every file it hands a worker,
-// relative to the walk's directory, so workers need no path to it; at most
-// kMostOpenFiles of them are open at once, whatever the job count.
+// What the walk hands over goes into runs (file_run.h) of up to
+// kFilesPerRun files that need work, with the progress lines and reports
+// between them. A run is handed over whole, with one wake-up at most, and
+// its files are claimed one at a time by any thread that is free: the
+// worker that took it, others with nothing else to do, and the main thread
+// when it would otherwise wait for it. So a worker that is held up holds up
+// one file, not a run. Threads are started as runs come and there is none
+// idle to take them; an idle one sleeps.
+//
+// Between the walk and the output lies a window of a bounded number of
+// items. A run's lines are printed, and its verdicts stored, once it and
+// every run before it are done; when the window is full the walk waits. So
+// the output and the index file are byte for byte those of one job, and
+// memory stays flat.
 //
 // A stop request (a stop signal, or standard output gone) takes effect at a
-// poll point of the walk, as it does with one thread: every entry before
+// poll point of the walk, as it does with one thread: every item before
 // that point is printed and stored, none after it, even one a worker has
 // already read. Escape ends the walk of the current argument at the point
 // where it is seen; what came before it is still printed.
@@ -24,40 +32,54 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "checker/platform/readstream.h"
-#include "checker/verify.h"
+#include "checker/check_options.h"
+#include "checker/file_run.h"
 
 namespace korvex {
 
 // More threads than this would only add waiting; a larger job count is
 // served with this many.
 inline constexpr int kMostJobs = 256;
-// Files opened and not yet judged, well under the usual limit of 1,024
-// descriptors with the walk's own.
-inline constexpr size_t kMostOpenFiles = 256;
+// Files of a run that need work: few enough that a run is soon done, enough
+// that handing it over costs little beside its files.
+inline constexpr size_t kFilesPerRun = 32;
+// Items of a run in all: a run of files the index answered is reported as
+// soon as it is this long.
+inline constexpr size_t kItemsPerRun = 2 * kFilesPerRun;
+// Directories whose files are in the window, each with a descriptor of its
+// own: with a descriptor a worker and the walk's own, well under the usual
+// limit of 1,024.
+inline constexpr size_t kMostOpenDirectories = 128;
 
 class CheckPipeline {
  public:
-  // One job checks every file on the calling thread, exactly as check_file
-  // does; more start that many workers when the first file needs reading.
-  explicit CheckPipeline(int jobs);
-  // Abandons the files no worker has begun and waits for the others.
+  // `jobs` threads judge files; one job is the main thread alone.
+  CheckPipeline(int jobs, const CheckOptions& options);
+  // Abandons the files no thread has begun and waits for the others.
   ~CheckPipeline();
   CheckPipeline(const CheckPipeline&) = delete;
   CheckPipeline& operator=(const CheckPipeline&) = delete;
 
-  // The progress line "%s\t\t\r" of the walk for `text`.
+  // The progress line of the walk for `text`.
   void progress(const char* text);
   // A poll point of the walk: true when it must stop, because Escape was
   // pressed or a stop was requested.
   bool poll();
-  // The road of one file, as check_file.
-  void check(const char* path, int64_t size, FileLocation location);
+  // The files that follow are listed names of the directory open at
+  // `directory` (the walk's descriptor, which may be closed afterwards),
+  // whose paths begin with `prefix`, chosen by `selection`.
+  void directory(const std::string& prefix, int directory, const FileSelection& selection);
+  // The road of one listed file of that directory. With `examine` its
+  // status is taken at once, so that the walk knows whether it met a file:
+  // false when the name turned out to be no plain file. Otherwise (the
+  // status left to a worker) true.
+  bool file(std::string name, bool examine);
   // A directory or file that could not be read, reported in its turn as
   // report_unreadable does.
   void unreadable(const char* path, int error_number);
@@ -68,50 +90,43 @@ class CheckPipeline {
   void finish();
 
  private:
-  struct Entry {
-    enum class Kind { progress, answer, file, unreadable, notice } kind = Kind::progress;
-    bool after_poll = false;  // a poll point of the walk lies just before it
-    bool begun = false;       // its turn has come; a file's progress line is out
-    bool done = false;        // a file's judgement is made; guarded by mutex_
-    std::string text;         // the progress line's text, the file's path or the notice
-    int64_t size = 0;
-    int32_t cached_position = 0;
-    CacheAnswer answer;         // what the index answered
-    FileJudgement judgement;    // what a worker found
-    ReadStream stream;          // the file opened for the worker, until judged
-    bool counted_open = false;  // counted in open_files_ until concluded
-  };
-
-  Entry* push(Entry::Kind kind);
-  void queue_file(Entry& entry, FileLocation location);
-  bool pending_file(const char* path) const;
-  void drain(size_t slots_wanted);
-  bool wait_for(Entry& entry, bool may_wait);
-  void conclude(Entry& entry);
+  RunItem* append(RunItem::Kind kind);
+  void hand_over();
+  void make_room();
+  void conclude_ready();
+  void wait_for_front();
+  void conclude(FileRun& run);
+  void conclude_file_item(const FileRun& run, const RunItem& item);
+  bool is_pending(const std::string& prefix) const;
   void abandon();
-  void start_workers();
+  void start_worker();
+  FileRun* take_run(size_t& index);
   void work();
 
   const int jobs_;
-  // What a judgement is asked for (--all, --repair), read from the run
-  // settings once, on the main thread.
-  const bool list_problems_;
-  const bool mend_;
-  const size_t capacity_;
-  std::vector<Entry> window_;  // a ring of capacity_ entries in walk order
-  size_t head_ = 0;
-  size_t count_ = 0;
-  size_t open_files_ = 0;  // file entries in the window opened for a worker
+  const CheckOptions options_;
+  const size_t capacity_;  // items in the window
+
+  std::unique_ptr<FileRun> open_;              // the run being filled
+  bool current_in_open_ = false;               // current_ is the open run's last directory
+  RunDirectory current_;                       // the directory whose files come now
+  std::deque<std::unique_ptr<FileRun>> runs_;  // handed over, in walk order
+  size_t items_ = 0;                           // in runs_ and open_
+  size_t directories_ = 0;                     // in runs_ and open_
   bool next_after_poll_ = false;
   bool stopped_ = false;
+  std::string path_;  // the path of the file being concluded
 
   std::mutex mutex_;
-  std::condition_variable work_waiting_;
-  std::condition_variable work_done_;
-  std::deque<Entry*> work_;  // files no worker has taken yet
+  std::condition_variable work_waiting_;  // idle workers sleep here
+  std::condition_variable run_finished_;  // the main thread waits here for the front run
+  std::deque<FileRun*> ready_;            // handed over with files perhaps unclaimed
+  size_t idle_ = 0;
   bool quit_ = false;
-  bool workers_started_ = false;
+  bool cannot_start_ = false;  // a worker could not be started: no more are tried
   std::vector<std::thread> workers_;
+  // Runs dropped by a stop, kept until every worker has ended.
+  std::vector<std::unique_ptr<FileRun>> dropped_;
 };
 
 }  // namespace korvex

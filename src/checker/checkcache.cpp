@@ -60,9 +60,13 @@ const uint8_t* CheckResult::stored_bytes(const DataBuffer& data) {
 
 // Over the stored bytes, so that what is checked is exactly what a lookup
 // reads back: the size, the code and the message are one run of them.
-uint32_t CheckResult::check_of(const uint8_t* payload, size_t message_length, size_t path_length) {
-  const uint32_t crc = crc32c_extend(0, payload, kMessageOffset + message_length + 1);
-  return crc32c_mask(crc32c_extend(crc, payload + kPathOffset, path_length + 1));
+uint32_t CheckResult::check_of(const uint8_t* payload, size_t message_length,
+                               size_t path_length) const {
+  static constexpr uint8_t kStrictMark = 'S';
+  uint32_t crc = crc32c_extend(0, payload, kMessageOffset + message_length + 1);
+  crc = crc32c_extend(crc, payload + kPathOffset, path_length + 1);
+  if (rules_ == VerdictRules::strict) crc = crc32c_extend(crc, &kStrictMark, 1);
+  return crc32c_mask(crc);
 }
 
 const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {
@@ -289,7 +293,7 @@ int CheckCache::add_result(const char* path, int32_t size, int16_t code, const c
   // may cover what a print describes.
   if (read_free_head() != 0 || read_end_of_data() < prints_.described_end()) prints_.clear();
   const int32_t bucket = bucket_number(path);
-  CheckResult result;
+  CheckResult result(rules_);
   const int created = result.create_result(*this, path, size, code, message);
   if (created != kZrOk) return noted(created);
   const int inserted = index_.insert(result.path(), result.position());

@@ -18,7 +18,8 @@
 //                            the bytes after its NUL are unspecified
 //   68      4                check: the masked CRC-32C (util/crc32c.h) of
 //                            bytes 0 to 5, the message with its NUL and the
-//                            path with its NUL
+//                            path with its NUL, and for a verdict of the
+//                            strict rules (--strict) one byte 'S' more
 //   72      path length + 1  path: the key, NUL-terminated, as walked
 //
 // Offsets 6 to 71 were once one message area of 66 bytes, of which korvex
@@ -41,8 +42,15 @@ inline constexpr uint8_t kCheckResultType = 144;
 // 64007, a prime near 64000, spreads paths over the buckets.
 inline constexpr int32_t kCheckCacheBuckets = 64007;
 
+// The rules a verdict was made by. A record answers only a run of the same
+// rules: --strict finds problems that a run without it does not look for,
+// so neither run's verdict is the other's. The rules are part of the
+// record's check, so a record of the other rules fails it and is absent.
+enum class VerdictRules : uint8_t { standard, strict };
+
 class CheckResult : public Record {
  public:
+  explicit CheckResult(VerdictRules rules = VerdictRules::standard) : rules_(rules) {}
   static constexpr uint16_t kMessageOffset = 6;
   static constexpr uint16_t kMessageArea = 62;  // 61 characters and a NUL
   static constexpr uint16_t kCheckOffset = 68;
@@ -80,7 +88,9 @@ class CheckResult : public Record {
  private:
   static const char* stored_message(const char* message, char (&text)[kMessageArea]);
   static const uint8_t* stored_bytes(const DataBuffer& data);
-  static uint32_t check_of(const uint8_t* payload, size_t message_length, size_t path_length);
+  uint32_t check_of(const uint8_t* payload, size_t message_length, size_t path_length) const;
+
+  VerdictRules rules_;
 };
 
 class CheckCache : public AllocFile {
@@ -111,9 +121,12 @@ class CheckCache : public AllocFile {
   // file" or "in use by another run".
   const std::string& failure_reason() const { return failure_reason_; }
 
-  // Whether the open index file is the file of this device and inode, so
-  // that the walk never checks it.
-  bool is_index_file(dev_t device, ino_t inode) const { return lock_.holds(device, inode); }
+  // The rules of the verdicts stored and answered from now on.
+  void set_rules(VerdictRules rules) { rules_ = rules; }
+  VerdictRules rules() const { return rules_; }
+
+  // The open index file, so that the walk never checks it.
+  FileIdentity index_file() const { return lock_.identity(); }
 
  private:
   int32_t bucket_number(const char* path);
@@ -128,6 +141,7 @@ class CheckCache : public AllocFile {
   HashIndex index_;
   PathPrints prints_;
   FileLock lock_;
+  VerdictRules rules_ = VerdictRules::standard;
   int write_failure_ = kZrOk;  // the first store that could not be written
   std::string failure_reason_;
 };

@@ -44,6 +44,7 @@ int run(int argc, char** argv) {
       report_index_failure();
       return kExitFailure;
     }
+    check_cache.set_rules(strict_option ? VerdictRules::strict : VerdictRules::standard);
   }
 
   if (repair_dir != nullptr) {
@@ -54,10 +55,12 @@ int run(int argc, char** argv) {
     }
   }
 
+  const CheckOptions options{quick_option, update_option, all_option, json_option, strict_option,
+                             repair_dir != nullptr};
   KeyboardMode keyboard;
   {
     // Every worker has ended before the index is written back.
-    CheckPipeline checks(jobs_option > 0 ? jobs_option : available_processors());
+    CheckPipeline checks(jobs_option > 0 ? jobs_option : available_processors(), options);
     if (first_file == argc) {
       walk_files("*.*", checks, false);
     } else {
@@ -68,7 +71,8 @@ int run(int argc, char** argv) {
     checks.finish();
   }
   clear_progress();
-  report_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  report_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 options);
 
   // Written back here rather than at exit, so that a failure can be told.
   if (check_cache.mode() == kZrModeUpdate && check_cache.write_back() != 0) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "checker/run_settings.h"
 #include "plenkor/position.h"
 
 namespace korvex {
@@ -45,6 +44,17 @@ constexpr KindRank kWarningRanks[] = {
     {ProblemKind::largepause, "large pause", -3},
     {ProblemKind::invalidnote, "invalid note value", -1},
     {ProblemKind::invalidvelocity, "invalid note vel", -2},
+    // The strict checks rank below every other problem, so that a file's
+    // verdict without them is what it is without --strict.
+    {ProblemKind::strictdatabyte, "data byte out of range", -41},
+    {ProblemKind::strictmetalength, "meta event of wrong length", -42},
+    {ProblemKind::strictkeysignature, "key signature out of range", -43},
+    {ProblemKind::strictsmpteoffset, "SMPTE offset out of range", -44},
+    {ProblemKind::strictpastend, "meta event data past end of track", -45},
+    {ProblemKind::strictrunning, "running status after meta or sysex event", -46},
+    {ProblemKind::strictsystem, "data bytes after system message", -47},
+    {ProblemKind::strictsysexdata, "sysex byte out of range", -48},
+    {ProblemKind::strictsysexlength, "sysex length field wrong", -49},
 };
 constexpr int16_t kOtherWarning = -30;
 
@@ -198,7 +208,7 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   }
   lookahead_ = -1;
   inevents_ = true;
-  if (quick_option) endtrack_ = 1;
+  if (framingonly_) endtrack_ = 1;
 }
 
 void MidiChecker::trackend(int16_t) { inevents_ = false; }

@@ -71,6 +71,11 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   // readmidi() starts the list afresh, so that the header read before it by
   // the MIDI-file test is not listed twice.
   void recordproblems() { recording_ = true; }
+  // -quick: only the header and the chunk framing are checked; the events
+  // of every track are passed over.
+  void framingonly() { framingonly_ = true; }
+  // Problems of the reader's strict checks are ranked too (below all others).
+  void strictrules() { options_ |= strictchecks; }
   ProblemList takeproblems() { return std::move(problems_); }
 
   bool readmidi() override;
@@ -99,6 +104,7 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   uint16_t measureticks_ = 0;  // 0 turns the measure check off
   uint32_t measurestart_ = 0;  // tick of the last measure reference point
 
+  bool framingonly_ = false;
   bool recording_ = false;
   ProblemList problems_;
   bool inevents_ = false;       // between trackstart() and trackend()

@@ -56,6 +56,11 @@ int set_json(const char*) {
   return kContinue;
 }
 
+int set_strict(const char*) {
+  strict_option = true;
+  return kContinue;
+}
+
 int set_status(const char*) {
   status_option = true;
   return kContinue;
@@ -96,6 +101,8 @@ constexpr LongOption kLongOptions[] = {
     {"json", nullptr, set_json, "JSON Lines on standard output instead of verdict lines"},
     {"status", nullptr, set_status,
      "exit status 2 for a warning, 3 for an error or unreadable file"},
+    {"strict", nullptr, set_strict,
+     "also report what the standard forbids and strict readers refuse"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
     {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
     {"help", nullptr, show_help, "print this text and exit"},

@@ -29,7 +29,9 @@ bool read_whole(std::FILE* stream, std::string& bytes) {
 FileJudgement judge_copy(std::string& copy) {
   const ReadStream stream(fmemopen(copy.data(), copy.size(), "rb"));
   if (stream == nullptr) return unreadable_judgement(errno);
-  return judge_stream("", stream.get(), static_cast<int64_t>(copy.size()), true, false);
+  CheckOptions proof;
+  proof.all = true;  // every problem, to know which the copy still has
+  return judge_stream("", stream.get(), static_cast<int64_t>(copy.size()), proof);
 }
 
 // Why the proof rejects the copy, or "" when it holds.

@@ -10,7 +10,6 @@
 #include "checker/midichecker.h"
 #include "checker/output.h"
 #include "checker/platform/openreport.h"
-#include "checker/run_settings.h"
 #include "checker/shown_text.h"
 
 namespace korvex {
@@ -165,7 +164,7 @@ bool has_repair(const FileVerdict& verdict) {
   return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
 }
 
-void print_json_verdict(const FileVerdict& verdict) {
+void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
   object.text("type", "file");
@@ -180,7 +179,7 @@ void print_json_verdict(const FileVerdict& verdict) {
     object.number("code", verdict.code).text("message", verdict.message);
   }
   object.boolean("cached", verdict.cached);
-  if (all_option) {
+  if (list_problems) {
     static const ProblemList kNone;
     const ProblemList& problems = verdict.problems != nullptr ? *verdict.problems : kNone;
     object.raw("problems", problems_json(problems))
@@ -199,22 +198,22 @@ void print_problems(const ProblemList& problems) {
 
 }  // namespace
 
-void report_verdict(const FileVerdict& verdict) {
+void report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
   count(verdict);
-  if (json_option) {
-    print_json_verdict(verdict);
+  if (options.json) {
+    print_json_verdict(verdict, options.all);
     return;
   }
   print_verdict(verdict.path, verdict.code, verdict.message);
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
-  if (all_option && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
+  if (options.all && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
   if (!clean && has_repair(verdict)) print_repair(*verdict.repair);
 }
 
-void report_unreadable(const char* path, int error_number) {
+void report_unreadable(const char* path, int error_number, const CheckOptions& options) {
   ++tally.unreadable;
   print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
-  if (!json_option) return;
+  if (!options.json) return;
   JsonObject object;
   object.text("type", "error");
   add_path(object, path);
@@ -222,8 +221,8 @@ void report_unreadable(const char* path, int error_number) {
   write_findings(object.str() + "\n");
 }
 
-void report_summary(double elapsed_seconds) {
-  if (!json_option) return;
+void report_summary(double elapsed_seconds, const CheckOptions& options) {
+  if (!options.json) return;
   JsonObject object;
   object.text("type", "summary")
       .number("files", static_cast<int64_t>(tally.files))
@@ -232,7 +231,7 @@ void report_summary(double elapsed_seconds) {
       .number("errors", static_cast<int64_t>(tally.errors))
       .number("cached", static_cast<int64_t>(tally.cached))
       .number("unreadable", static_cast<int64_t>(tally.unreadable));
-  if (repair_dir != nullptr) {
+  if (options.repair) {
     object.number("repaired", static_cast<int64_t>(tally.repaired))
         .number("refused", static_cast<int64_t>(tally.refused));
   }

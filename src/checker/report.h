@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "checker/check_options.h"
 #include "checker/problem.h"
 #include "checker/repair.h"
 
@@ -26,14 +27,14 @@ struct FileVerdict {
 
 // The verdict line (or, with --json, the file object), and with --all the
 // problems after it.
-void report_verdict(const FileVerdict& verdict);
+void report_verdict(const FileVerdict& verdict, const CheckOptions& options);
 
 // A file that could not be opened: the system's report on standard error,
 // and with --json an error object.
-void report_unreadable(const char* path, int error_number);
+void report_unreadable(const char* path, int error_number, const CheckOptions& options);
 
 // The closing summary object of --json; nothing otherwise.
-void report_summary(double elapsed_seconds);
+void report_summary(double elapsed_seconds, const CheckOptions& options);
 
 // The --status ending: 0 when every file checked was clean, 2 when the
 // worst verdict was a warning, 3 when one was an error or a file could not

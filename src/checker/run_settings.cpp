@@ -9,6 +9,7 @@ const char* index_name = nullptr;
 bool all_option = false;
 bool json_option = false;
 bool status_option = false;
+bool strict_option = false;
 const char* repair_dir = nullptr;
 int jobs_option = 0;
 

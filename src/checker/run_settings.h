@@ -22,6 +22,9 @@ extern bool all_option;
 extern bool json_option;
 // --status: the exit status tells the worst verdict.
 extern bool status_option;
+// --strict: the strict checks of the MIDI reader too, whose problems rank
+// below every other; index records made with them answer only runs with them.
+extern bool strict_option;
 // --repair: the directory mended copies are written to; null for none.
 extern const char* repair_dir;
 // --jobs: how many files are checked at the same time; 0 until given, for

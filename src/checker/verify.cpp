@@ -11,7 +11,6 @@
 #include "checker/platform/readstream.h"
 #include "checker/repair_copies.h"
 #include "checker/report.h"
-#include "checker/run_settings.h"
 #include "checker/trailing_data.h"
 
 namespace korvex {
@@ -47,34 +46,36 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
-FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems,
-                           bool mend) {
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
+                           const CheckOptions& options) {
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
   const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
 
-  if (list_problems || mend) checker.recordproblems();
+  if (options.quick) checker.framingonly();
+  if (options.strict) checker.strictrules();
+  if (options.all || options.repair) checker.recordproblems();
   if (checker.readmidi()) check_trailing_data(checker);
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
   judgement.code = checker.code();
   judgement.message = checker.message();
   judgement.problems = checker.takeproblems();
-  if (mend && !judgement.message.empty()) {
+  if (options.repair && !judgement.message.empty()) {
     judgement.repair = mend_stream(stream, judgement.message, judgement.problems);
   }
   return judgement;
 }
 
-FileJudgement too_large_judgement(int64_t size, bool mend) {
+FileJudgement too_large_judgement(int64_t size, const CheckOptions& options) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
   judgement.code = error_rank(kTooLargeMessage);
   judgement.message = kTooLargeMessage;
-  if (mend) judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");
+  if (options.repair) judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");
   return judgement;
 }
 
@@ -85,23 +86,23 @@ FileJudgement unreadable_judgement(int error_number) {
   return judgement;
 }
 
-FileJudgement judge_file(const char* path, int64_t size, bool list_problems, FileLocation location,
-                         bool mend) {
-  if (too_large_to_check(size)) return too_large_judgement(size, mend);
+FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& options,
+                         FileLocation location) {
+  if (too_large_to_check(size)) return too_large_judgement(size, options);
   const ReadStream stream = open_read_stream(location.directory, location.name);
   if (stream == nullptr) return unreadable_judgement(errno);
-  return judge_stream(path, stream.get(), size, list_problems, mend);
+  return judge_stream(path, stream.get(), size, options);
 }
 
-CacheAnswer look_up(const char* path, int64_t size) {
+CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
   CacheAnswer answer;
   if (too_large_to_check(size)) return answer;
-  CheckResult cached;
+  CheckResult cached(check_cache.rules());
   cached.attach(check_cache, check_cache.find_result(path));
   answer.position = cached.position();
   // A stored verdict has no problem list: --all reads such files again, and
   // --repair, to mend them.
-  const bool reread = update_option || all_option || repair_dir != nullptr;
+  const bool reread = options.update || options.all || options.repair;
   if (answer.position != 0 && cached.intact() && cached.size() == size &&
       is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
     answer.answers = true;
@@ -111,24 +112,26 @@ CacheAnswer look_up(const char* path, int64_t size) {
   return answer;
 }
 
-void check_file(const char* path, int64_t size, FileLocation location) {
-  const CacheAnswer cached = look_up(path, size);
+void check_file(const char* path, int64_t size, const CheckOptions& options,
+                FileLocation location) {
+  const CacheAnswer cached = look_up(path, size, options);
   if (cached.answers) {
-    report_answer(path, size, cached);
+    report_answer(path, size, cached, options);
     return;
   }
   print_progress(path);
-  conclude_file(path, cached.position,
-                judge_file(path, size, all_option, location, repair_dir != nullptr));
+  conclude_file(path, cached.position, judge_file(path, size, options, location), options);
 }
 
-void report_answer(const char* path, int64_t size, const CacheAnswer& answer) {
-  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr});
+void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
+                   const CheckOptions& options) {
+  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr}, options);
 }
 
-void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement) {
+void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
+                   const CheckOptions& options) {
   if (judgement.outcome == FileJudgement::Outcome::unreadable) {
-    report_unreadable(path, judgement.open_error);
+    report_unreadable(path, judgement.open_error, options);
     return;
   }
   if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
@@ -140,11 +143,12 @@ void conclude_file(const char* path, int32_t cached_position, const FileJudgemen
     repair_target.write_copy(long_name != nullptr ? long_name : path, repair);
   }
   report_verdict(
-      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair});
+      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},
+      options);
   if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {
-    CheckResult cached;
+    CheckResult cached(check_cache.rules());
     cached.attach(check_cache, cached_position);
     check_cache.update_result(cached, path, size, judgement.code, message);
   } else {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "checker/check_options.h"
 #include "checker/midichecker.h"
 #include "checker/problem.h"
 #include "checker/repair.h"
@@ -44,10 +45,11 @@ inline bool too_large_to_check(int64_t size) { return size > kLargestCheckedFile
 
 // `size` is the size from the directory entry. A stored verdict answers
 // when its record is intact and holds a verdict korvex gives, its size is
-// the same and, under -update or --all, it carries no message. A record
+// the same and, under -update or --all (in `options`), it carries no
+// message. A record
 // that fails this is absent, and the file is read again; its position is
 // still given, so that its record is rewritten in place.
-CacheAnswer look_up(const char* path, int64_t size);
+CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options);
 
 // What reading one file found. Judging prints nothing and touches neither
 // the index nor anything shared, so a judgement can be made on any thread
@@ -66,45 +68,46 @@ struct FileJudgement {
 // Tests and reads one open file, named `path`; the stream stays the
 // caller's. `size` is the size from the directory entry; a negative one
 // stands for a size that was not given, and the file is measured instead.
-// With `mend`, a file with a problem is mended too (repair.h), and its
-// problems are listed for that.
-FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size, bool list_problems,
-                           bool mend = false);
+// -quick checks the framing only; --all lists every problem.
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
+                           const CheckOptions& options);
 
 // The judgements made without reading: a file too large to check, and one
 // that could not be opened (`error_number` the open's errno).
-// With `mend`, the repair of a file too large is refused.
-FileJudgement too_large_judgement(int64_t size, bool mend = false);
+// With --repair, the repair of a file too large is refused.
+FileJudgement too_large_judgement(int64_t size, const CheckOptions& options);
 FileJudgement unreadable_judgement(int error_number);
 
 // Opens the file at `location` and judges it; a file that cannot be opened
 // is the unreadable outcome.
-FileJudgement judge_file(const char* path, int64_t size, bool list_problems, FileLocation location,
-                         bool mend = false);
+FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& options,
+                         FileLocation location);
 
 // A file named by its path from the current directory.
-inline FileJudgement judge_file(const char* path, int64_t size, bool list_problems) {
-  return judge_file(path, size, list_problems, FileLocation{AT_FDCWD, path});
+inline FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& options) {
+  return judge_file(path, size, options, FileLocation{AT_FDCWD, path});
 }
 
 // The whole road on the calling thread: answered from the index when it
 // can be, otherwise opened at `location`, judged, then reported and stored.
-void check_file(const char* path, int64_t size, FileLocation location);
+void check_file(const char* path, int64_t size, const CheckOptions& options, FileLocation location);
 
 // A file named by its path from the current directory.
-inline void check_file(const char* path, int64_t size) {
-  check_file(path, size, FileLocation{AT_FDCWD, path});
+inline void check_file(const char* path, int64_t size, const CheckOptions& options) {
+  check_file(path, size, options, FileLocation{AT_FDCWD, path});
 }
 
 // Reports a verdict the index answered.
-void report_answer(const char* path, int64_t size, const CacheAnswer& answer);
+void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
+                   const CheckOptions& options);
 
 // Reports the judgement (the open failure or the verdict) and stores the
 // verdict: update_result of the record at `cached_position`, or add_result
 // when that is 0. A verdict whose line did not reach standard output, or
 // that comes after a failed write, is not stored: the index holds exactly
 // the verdicts that were told.
-void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement);
+void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
+                   const CheckOptions& options);
 
 }  // namespace korvex
 

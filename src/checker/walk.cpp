@@ -1,5 +1,6 @@
 #include "checker/walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -68,8 +69,7 @@ class Walk {
   std::string path_;  // the directory being searched, ending in "/", or ""
   DirectoryChain chain_;
   std::vector<Level> levels_;
-  bool filter_ = false;
-  uint16_t cutoff_ = 0;
+  FileSelection selection_;
 };
 
 // A directory is named by a trailing "/", or by a name without wildcards
@@ -79,8 +79,9 @@ int Walk::run() {
   if (argument_.empty()) return 1;
   checks_.progress(argument_.c_str());
   if (checks_.poll()) return 0;
-  filter_ = newer_days > 0;
-  cutoff_ = filter_ ? cutoff_date(today(), newer_days) : 0;
+  selection_.index_file = check_cache.index_file();
+  selection_.filter = newer_days > 0;
+  selection_.cutoff = selection_.filter ? cutoff_date(today(), newer_days) : 0;
 
   path_ = argument_.substr(0, last_component(argument_));
   std::string pattern = argument_.substr(last_component(argument_));
@@ -108,32 +109,20 @@ int Walk::run() {
 }
 
 // The files of the deepest level's directory that match `pattern`, then a
-// new level for its subdirectories. False when the walk is stopped.
+// new level for its subdirectories. False when the walk is stopped. Only
+// the names are listed here: the pipeline takes each file's status, at
+// once for a named argument until the walk has met a file, since only then
+// may it pass in silence.
 bool Walk::walk_directory(const std::string& pattern, bool wild) {
-  int error = 0;
-  for (const DirEntry& entry :
-       search_directory(chain_.fd(), pattern, SearchSelection::plain_files, error)) {
+  LevelListing listing = list_level(chain_.fd(), pattern);
+  if (!listing.files.empty()) checks_.directory(path_, chain_.fd(), selection_);
+  for (std::string& name : listing.files) {
     if (checks_.poll()) return false;
-    told_ = true;
-    const std::string path = path_ + entry.name;
-    if (entry.error != 0) {
-      checks_.unreadable(path.c_str(), entry.error);
-    } else if (check_cache.is_index_file(entry.device, entry.inode)) {
-      continue;  // the run's own index is no file of the collection
-    } else if (!filter_ || entry.date >= cutoff_) {
-      checks_.check(path.c_str(), entry.size, FileLocation{chain_.fd(), entry.name.c_str()});
-    }
+    if (checks_.file(std::move(name), named_ && !told_)) told_ = true;
   }
-  Level level{{}, path_.size(), pattern, wild};
-  if (error == 0) {
-    for (DirEntry& entry :
-         search_directory(chain_.fd(), kAllFiles, SearchSelection::subdirectories, error)) {
-      level.subdirectories.push_back(std::move(entry.name));
-    }
-  }
-  report_unreadable_directory(path_, error);
-  level.subdirectories = {level.subdirectories.rbegin(), level.subdirectories.rend()};
-  levels_.push_back(std::move(level));
+  report_unreadable_directory(path_, listing.error);
+  std::reverse(listing.subdirectories.begin(), listing.subdirectories.end());
+  levels_.push_back(Level{std::move(listing.subdirectories), path_.size(), pattern, wild});
   return true;
 }
 

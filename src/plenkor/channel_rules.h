@@ -42,30 +42,45 @@ struct ChannelRule {
   uint16_t refusalcancelled = 0;
   // Whether data cut short by the end of the file is reported.
   bool reportscut = true;
+  // The strict column (MidiReader::strictchecks): the checks of the data
+  // bytes that the standard bounds and the reading lets through.
+  DataCheck strictfirst;
+  DataCheck strictsecond;
 
   constexpr const DataCheck& check(int i) const { return i == 0 ? first : second; }
+  constexpr const DataCheck& strict(int i) const { return i == 0 ? strictfirst : strictsecond; }
 };
 
+// Every data byte is 00..7F: the strict check of a byte no other check
+// bounds.
+constexpr DataCheck kStrictData = checkdata(ProblemKind::strictdatabyte, "data byte out of range");
+
 // By the high nibble of the status, from 8 (note off) to E (pitch bend).
+// Columns: data bytes; the checks of the first and second; the refused
+// first byte and the options that cancel its refusal; whether a cut is
+// reported; the strict checks of the first and second.
 inline constexpr ChannelRule kChannelRules[] = {
     // note off: note, velocity
     {2, checkdata(ProblemKind::invalidnote, "invalid note value used"),
-     checkdata(ProblemKind::invalidvelocity, "invalid note velocity used")},
+     checkdata(ProblemKind::invalidvelocity, "invalid note velocity used"), -1, 0, true, kUnchecked,
+     kUnchecked},
     // note on: note, velocity
     {2, checkdata(ProblemKind::invalidnote, "invalid note value used"),
-     checkdata(ProblemKind::invalidvelocity, "invalid note velocity used")},
+     checkdata(ProblemKind::invalidvelocity, "invalid note velocity used"), -1, 0, true, kUnchecked,
+     kUnchecked},
     // key pressure: note, pressure
-    {2, kUnchecked, kUnchecked},
+    {2, kUnchecked, kUnchecked, -1, 0, true, kStrictData, kStrictData},
     // control change: controller, value. Controller 101 may begin a pitch
     // bend sensitivity setting.
     {2, kUnchecked, checkdata(ProblemKind::invalidcontrol, "invalid control value used"), kRpnMsb,
-     MidiReader::rawcontrol | MidiReader::genericcontrol, false},
+     MidiReader::rawcontrol | MidiReader::genericcontrol, false, kStrictData, kUnchecked},
     // program change: program
-    {1, checkdata(ProblemKind::invalidprogram, "invalid program used"), kUnchecked},
+    {1, checkdata(ProblemKind::invalidprogram, "invalid program used"), kUnchecked, -1, 0, true,
+     kUnchecked, kUnchecked},
     // channel pressure: pressure
-    {1, kUnchecked, kUnchecked},
+    {1, kUnchecked, kUnchecked, -1, 0, true, kStrictData, kUnchecked},
     // pitch bend: lsb, msb
-    {2, kUnchecked, kUnchecked},
+    {2, kUnchecked, kUnchecked, -1, 0, true, kStrictData, kStrictData},
 };
 
 constexpr const ChannelRule& channelrule(int16_t status) {
@@ -77,12 +92,18 @@ constexpr bool rulesarewellformed() {
     if (rule.databytes != 1 && rule.databytes != 2) return false;
     // A message of one data byte checks no second one.
     if (rule.databytes == 1 && rule.second.checked()) return false;
+    if (rule.databytes == 1 && rule.strictsecond.checked()) return false;
     for (int i = 0; i < 2; ++i) {
       const DataCheck& check = rule.check(i);
       if (check.checked() &&
           (check.message == nullptr || iserror(check.kind) || check.kind == ProblemKind::none)) {
         return false;
       }
+      // Under strict checks every data byte is bounded once: by its own
+      // check, or else by the strict column.
+      const DataCheck& strict = rule.strict(i);
+      if (i < rule.databytes && check.checked() == strict.checked()) return false;
+      if (strict.checked() && (strict.limit != kDataLimit || !isstrict(strict.kind))) return false;
     }
     if (rule.refused > 0xFF) return false;
   }
@@ -98,6 +119,20 @@ constexpr int16_t kNoRunningStatus = -1;
 constexpr bool continuesrunning(uint8_t first, int16_t runstatus) {
   return first < kDataLimit && runstatus != kNoRunningStatus;
 }
+
+// A meta or system exclusive event cancels the running status, by the
+// standard; the reading keeps it all the same. Under strict checks such an
+// event marks it with the first bit, so that the channel message that still
+// relies on it is warned of, and read with the status beneath the mark. A
+// system message, which a track may not hold at all, marks it with the
+// second: data bytes right after it belong to no status a strict reader
+// knows.
+constexpr int16_t kRunningStatusCancelled = 0x100;
+constexpr int16_t kRunningStatusAfterSystem = 0x200;
+constexpr int16_t kRunningStatusMarks = kRunningStatusCancelled | kRunningStatusAfterSystem;
+static_assert(!ischannelstatus(kNoteOff | kRunningStatusCancelled) &&
+                  !ischannelstatus(kNoteOff | kRunningStatusAfterSystem),
+              "a marked running status is taken for no channel message's");
 
 }  // namespace plenkor
 

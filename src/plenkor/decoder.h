@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "plenkor/channel_rules.h"
 #include "plenkor/plenkor.h"
 
 // The few steps that every event takes, inlined into the event loop of each
@@ -130,6 +131,8 @@ class Decoder {
 
   int16_t takestatus(int16_t runstatus, Cursor& c);
   int16_t takestatusslow(int16_t runstatus);
+  int16_t resumecancelled(int16_t runstatus);
+  void reportdata(const ChannelRule& rule, int16_t first, int16_t second);
   template <bool kReportsCut = true>
   uint8_t* takebytes(uint16_t n, Cursor& c);
   bool readchannelmessage(int16_t status, Cursor& c);
@@ -141,9 +144,11 @@ class Decoder {
   void dispatchcontrol(int16_t status, int16_t controller, int16_t value, uint16_t options);
   void readrefused(int16_t status, int16_t value);
   bool readsystemmessage(int16_t status);
-  bool readsysex(int32_t end);
+  bool readsysex(int16_t status, int32_t end);
+  void checksysexdata(int32_t start, uint32_t length);
   void dispatchsysex(uint16_t len, const uint8_t* data);
   void readmeta(int32_t end);
+  void checkmeta(int16_t type, uint32_t len, int32_t data, int32_t end);
   void dispatchmeta(int16_t type, uint16_t len, int32_t end);
   template <class Operation>
   void deliverbytes(Operation operation, int16_t type, uint32_t len);

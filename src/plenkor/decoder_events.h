@@ -8,7 +8,12 @@
 //
 // Only channel messages set the running status; every other event leaves it.
 // What each kind of channel message holds and checks is its rule
-// (channel_rules.h).
+// (channel_rules.h), and what the standard fixes of a meta event's data its
+// rule (meta_rules.h).
+// Under strict checks (MidiReader::strictchecks) data bytes right after a
+// system message, a channel message relying on a running status that a meta
+// or system exclusive event cancelled, and a meta event that breaks its rule
+// or runs past the end of its track are warned of too.
 // Out-of-range data values are warned about and delivered as read, and a meta
 // event always ends where its length field says.
 #ifndef PLENKOR_DECODER_EVENTS_H
@@ -19,25 +24,12 @@
 #include "plenkor/channel_rules.h"
 #include "plenkor/controllers.h"
 #include "plenkor/decoder.h"
+#include "plenkor/meta_rules.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
 #include "util/endian.h"
 
 namespace plenkor {
-
-// Meta event types the decoder tells apart.
-enum MetaType : int16_t {
-  kSequenceNumber = 0x00,
-  kTextFirst = 0x01,
-  kTextLast = 0x0F,
-  kChannelPrefix = 0x20,
-  kMidiPort = 0x21,
-  kEndOfTrack = 0x2F,
-  kTempo = 0x51,
-  kSmpteOffset = 0x54,
-  kTimeSignature = 0x58,
-  kKeySignature = 0x59,
-};
 
 namespace events {
 
@@ -92,7 +84,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
     switch (status) {
       case kSysex:
       case kEscape:
-        if (!outofline().readsysex(end)) return 0;
+        if (!outofline().readsysex(status, end)) return 0;
         break;
       case kSongPosition:
       case kSongSelect:
@@ -111,6 +103,11 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
         return 0;
     }
   }
+  if ((r_.options_ & MidiReader::strictchecks) && ischannelstatus(c.runstatus)) {
+    const bool exclusive = status == kSysex || status == kEscape || status == kMeta;
+    setrunstatus(c, static_cast<int16_t>(c.runstatus | (exclusive ? kRunningStatusCancelled
+                                                                  : kRunningStatusAfterSystem)));
+  }
   return length(c);
 }
 
@@ -126,6 +123,10 @@ PLENKOR_EVERY_EVENT int16_t Decoder<Receiver>::takestatus(int16_t runstatus, Cur
     // Only channel messages set the running status, though a receiver may
     // set any; told apart first, the compiler knows the event's kind here.
     if (ischannelstatus(runstatus)) return runstatus;
+    if (runstatus & kRunningStatusMarks) {
+      const AnyCall call(*this, c);
+      return outofline().resumecancelled(runstatus);
+    }
     return runstatus;
   }
   advance(c, 1);
@@ -139,9 +140,23 @@ int16_t Decoder<Receiver>::takestatusslow(int16_t runstatus) {
   MidiReader& s = r_;
   const uint8_t* next = r_.peekbytes(1);
   if (next == nullptr) return getbyte();
-  if (continuesrunning(next[0], runstatus)) return runstatus;
+  if (continuesrunning(next[0], runstatus)) {
+    return (runstatus & kRunningStatusMarks) ? resumecancelled(runstatus) : runstatus;
+  }
   s.pos_ = static_cast<int32_t>(static_cast<uint32_t>(s.pos_) + 1);
   return next[0];
+}
+
+// A running status marked under strict checks (channel_rules.h): warned
+// of, and taken as it was.
+template <class Receiver>
+int16_t Decoder<Receiver>::resumecancelled(int16_t runstatus) {
+  if (runstatus & kRunningStatusCancelled) {
+    report(ProblemKind::strictrunning, "running status after meta or sysex event");
+  } else {
+    report(ProblemKind::strictsystem, "data bytes after system message");
+  }
+  return static_cast<int16_t>(runstatus & ~kRunningStatusMarks);
 }
 
 // getbytes(n) for the bytes of a channel message, taken from the window when
@@ -193,15 +208,12 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannel(int16_t status, Cursor& 
   if (data == nullptr) return false;
   const int16_t first = data[0];
   const int16_t second = rule.databytes == 2 ? data[1] : 0;
-  if (rule.first.warns(static_cast<uint8_t>(first)) ||
-      (rule.databytes == 2 && rule.second.warns(static_cast<uint8_t>(second)))) {
+  const auto one = static_cast<uint8_t>(first);
+  const auto two = static_cast<uint8_t>(second);
+  if (rule.first.warns(one) || (rule.databytes == 2 && rule.second.warns(two)) ||
+      rule.strictfirst.warns(one) || (rule.databytes == 2 && rule.strictsecond.warns(two))) {
     const AnyCall call(*this, c);
-    if (rule.first.warns(static_cast<uint8_t>(first))) {
-      report(rule.first.kind, rule.first.message);
-    }
-    if (rule.databytes == 2 && rule.second.warns(static_cast<uint8_t>(second))) {
-      report(rule.second.kind, rule.second.message);
-    }
+    outofline().reportdata(rule, first, second);
   }
   setrunstatus(c, status);
   const uint16_t options = r_.options_;
@@ -215,6 +227,21 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::readchannel(int16_t status, Cursor& 
   const ChannelCall call(*this, c);
   deliverchannel<kKind>(status, data, first, second, options);
   return true;
+}
+
+// The warnings of a channel message's data bytes by their checks, and by the
+// strict column under strict checks.
+template <class Receiver>
+void Decoder<Receiver>::reportdata(const ChannelRule& rule, int16_t first, int16_t second) {
+  const bool strict = (r_.options_ & MidiReader::strictchecks) != 0;
+  for (int i = 0; i < rule.databytes; ++i) {
+    const auto byte = static_cast<uint8_t>(i == 0 ? first : second);
+    if (rule.check(i).warns(byte)) {
+      report(rule.check(i).kind, rule.check(i).message);
+    } else if (strict && rule.strict(i).warns(byte)) {
+      report(rule.strict(i).kind, rule.strict(i).message);
+    }
+  }
 }
 
 // The operation of a channel message, or rawevent() where its raw bit is set.
@@ -358,6 +385,7 @@ void Decoder<Receiver>::readmeta(int32_t end) {
   const int16_t type = getbyte();
   uint32_t len = getvarlen();
   int32_t data = s.pos_;
+  if (s.options_ & MidiReader::strictchecks) checkmeta(type, len, data, end);
   if (s.options_ & MidiReader::rawsystem) {
     // The whole event after the FF goes on: type byte and length field too.
     data = s.pos_ - s.varlenbytes_ - 1;
@@ -385,6 +413,26 @@ void Decoder<Receiver>::readmeta(int32_t end) {
   }
   // However much of it was read, the next event starts where the length says.
   r_.seek(addpos(data, len));
+}
+
+// A meta event of `len` data bytes at `data` against its rule (meta_rules.h)
+// and the end of its track; nothing is read.
+template <class Receiver>
+void Decoder<Receiver>::checkmeta(int16_t type, uint32_t len, int32_t data, int32_t end) {
+  if (static_cast<uint32_t>(addpos(data, len)) > static_cast<uint32_t>(end)) {
+    report(ProblemKind::strictpastend, kMetaPastTrack);
+  }
+  const MetaRule* rule = metarule(type);
+  if (rule == nullptr) return;
+  if (len >= 8 || ((rule->lengths >> len) & 1) == 0) {
+    report(ProblemKind::strictmetalength, kWrongMetaLength);
+    return;
+  }
+  if (rule->values == MetaValues::free) return;
+  const uint8_t* bytes = r_.peekbytes(static_cast<uint16_t>(len));
+  if (bytes != nullptr && !allowsvalues(rule->values, bytes)) {
+    report(rule->valuekind, rule->valuemessage);
+  }
 }
 
 // Hands `len` bytes at pos_ to a (type, len, data) operation. Bytes that

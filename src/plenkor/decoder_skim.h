@@ -40,19 +40,34 @@ constexpr uint32_t kNone = 0xFF;
 static_assert(kDataLimit == 0x80);
 constexpr uint32_t mask(const DataCheck& check) { return check.limit == kDataLimit ? 0x80 : 0; }
 
-constexpr uint32_t packedrule(uint32_t nibble) {
+// With `strict`, the strict column's checks are tested as well.
+constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
   if (!ischannelstatus(static_cast<int16_t>(nibble << 4))) return kNotChannel | kNone << 24;
   const ChannelRule& rule = channelrule(static_cast<int16_t>(nibble << 4));
   const uint32_t refused = rule.refused >= 0 ? static_cast<uint32_t>(rule.refused) : kNone;
-  return mask(rule.first) | mask(rule.second) << 8 | (rule.databytes == 1 ? kOneDataByte : 0) |
-         refused << 24;
+  uint32_t first = mask(rule.first);
+  uint32_t second = mask(rule.second);
+  if (strict) {
+    first |= mask(rule.strictfirst);
+    second |= mask(rule.strictsecond);
+  }
+  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | refused << 24;
 }
 
-constexpr uint32_t kRules[16] = {
-    packedrule(0),  packedrule(1),  packedrule(2),  packedrule(3),  packedrule(4),  packedrule(5),
-    packedrule(6),  packedrule(7),  packedrule(8),  packedrule(9),  packedrule(10), packedrule(11),
-    packedrule(12), packedrule(13), packedrule(14), packedrule(15),
+struct PackedRules {
+  uint32_t byhighnibble[16];
 };
+
+constexpr PackedRules packedrules(bool strict) {
+  PackedRules rules{};
+  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+    rules.byhighnibble[nibble] = packedrule(nibble, strict);
+  }
+  return rules;
+}
+
+inline constexpr PackedRules kRules = packedrules(false);
+inline constexpr PackedRules kStrictRules = packedrules(true);
 
 // Every check the skimming can test is one at the data limit, or none.
 constexpr bool everycheckisatthelimit() {
@@ -60,6 +75,8 @@ constexpr bool everycheckisatthelimit() {
     for (int i = 0; i < 2; ++i) {
       const DataCheck& check = rule.check(i);
       if (check.checked() && check.limit != kDataLimit) return false;
+      const DataCheck& strict = rule.strict(i);
+      if (strict.checked() && strict.limit != kDataLimit) return false;
     }
   }
   return true;
@@ -85,6 +102,12 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   uint32_t runstatus =
       ischannelstatus(c.runstatus) ? static_cast<uint32_t>(c.runstatus) : uint32_t{kSystem};
   uint64_t added = c.added;
+  // Under strict checks the strict column's data bytes ask for the reading
+  // too; a meta or system exclusive event has already marked the running
+  // status, which is then no channel message's.
+  const uint32_t* const rules = (r_.options_ & MidiReader::strictchecks)
+                                    ? skim::kStrictRules.byhighnibble
+                                    : skim::kRules.byhighnibble;
   // A delta time below the bound only adds to the pending ticks; one of 0
   // adds nothing, even before the split that sets the bound is made.
   const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
@@ -97,7 +120,7 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
     // There is always a running status here: kSystem stands for none.
     if (static_cast<int16_t>(runstatus) == kNoRunningStatus) __builtin_unreachable();
     if (!continuesrunning(q[0], static_cast<int16_t>(runstatus))) status = *q++;
-    const uint32_t rule = skim::kRules[status >> 4];
+    const uint32_t rule = rules[status >> 4];
     const uint32_t data = q[0] | uint32_t{q[1]} << 8;
     if (((data | skim::kNotChannel) & rule & 0x1FFFF) != 0 || q[0] == rule >> 24) break;
     start = p;

@@ -25,14 +25,22 @@ inline constexpr uint8_t kXgSystemOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x
 }  // namespace sysex
 
 template <class Receiver>
-bool Decoder<Receiver>::readsysex(int32_t end) {
+bool Decoder<Receiver>::readsysex(int16_t status, int32_t end) {
   MidiReader& s = r_;
+  const int32_t afterstatus = s.pos_;
   const uint32_t length = sysexlength(static_cast<uint32_t>(end) - static_cast<uint32_t>(s.pos_));
   if (length == 0) {
     report(ProblemKind::sysexnotfound, "end of sysex not found");
     return false;
   }
   const int32_t start = s.pos_;
+  // An escape (F7) may carry any bytes; a message (F0) only data bytes, and
+  // its length field counts them and the closing F7. A length field that
+  // is not trusted leaves the position where it was.
+  if (status == kSysex && (s.options_ & MidiReader::strictchecks)) {
+    if (start == afterstatus) report(ProblemKind::strictsysexlength, "sysex length field wrong");
+    checksysexdata(start, length);
+  }
   if (length < r_.fillsize(start)) {
     const auto len = static_cast<uint16_t>(length);
     const uint8_t* data = getbytes(len);
@@ -70,6 +78,30 @@ void Decoder<Receiver>::dispatchsysex(uint16_t len, const uint8_t* data) {
   } else {
     r_.sysexevent(len, data);
   }
+}
+
+// Under strict checks: the `length` bytes at `start` end with the closing
+// F7, and every byte before it must be a data byte. Looked at a buffer at a
+// time; the position is left at `start`.
+template <class Receiver>
+void Decoder<Receiver>::checksysexdata(int32_t start, uint32_t length) {
+  for (uint32_t done = 0; done + 1 < length;) {
+    const int32_t at = addpos(start, done);
+    r_.seek(at);
+    const uint32_t left = length - 1 - done;
+    const uint16_t fill = r_.fillsize(at);
+    const auto n = static_cast<uint16_t>(left < fill ? left : fill);
+    const uint8_t* bytes = n == 0 ? nullptr : r_.peekbytes(n);
+    if (bytes == nullptr) break;
+    bool clean = true;
+    for (uint16_t i = 0; i < n && clean; ++i) clean = bytes[i] < kDataLimit;
+    if (!clean) {
+      report(ProblemKind::strictsysexdata, "sysex byte out of range");
+      break;
+    }
+    done += n;
+  }
+  r_.seek(start);
 }
 
 template <class Receiver>

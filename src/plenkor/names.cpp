@@ -1,6 +1,6 @@
 #include "plenkor/names.h"
 
-#include <cstdio>
+#include <string>
 
 namespace plenkor {
 
@@ -97,34 +97,24 @@ const char* drumkitname(int16_t program) {
   return nullptr;
 }
 
-const char* number_text(int16_t program) {
-  static char text[8];  // "-32768" and its terminator
-  std::snprintf(text, sizeof text, "%d", program);
-  return text;
-}
-
 }  // namespace
 
-const char* notename(uint8_t note) {
-  static char text[8];  // "c#-1", "d#20"
-  std::snprintf(text, sizeof text, "%s%d", kPitchClasses[note % 12], note / 12 - 1);
-  return text;
+std::string notename(uint8_t note) {
+  return kPitchClasses[note % 12] + std::to_string(note / 12 - 1);
 }
 
-const char* programname(int16_t program, int16_t channel) {
+std::string programname(int16_t program, int16_t channel) {
   const char* name = nullptr;
   if (channel == kDrumChannel)
     name = drumkitname(program);
   else if (program >= 0 && program < kProgramCount)
     name = gmprogramnames[program];
-  return name != nullptr ? name : number_text(program);
+  return name != nullptr ? std::string(name) : std::to_string(program);
 }
 
-const char* drumname(uint8_t note) {
+std::string drumname(uint8_t note) {
   if (note >= kFirstDrumNote && note <= kLastDrumNote) return drumnotenames[note - kFirstDrumNote];
-  static char text[12];  // "drum 255"
-  std::snprintf(text, sizeof text, "drum %d", note);
-  return text;
+  return "drum " + std::to_string(note);
 }
 
 }  // namespace plenkor

@@ -2,12 +2,13 @@
 // programs as eight-character abbreviations (drum kits on channel 10), and
 // General MIDI percussion sounds.
 //
-// A name that has to be formatted is written into a static buffer of its
-// function; it stays valid until the next call of the same function.
+// Every name is returned as a string of the caller's own, so that names may
+// be made on any thread at once.
 #ifndef PLENKOR_NAMES_H
 #define PLENKOR_NAMES_H
 
 #include <cstdint>
+#include <string>
 
 namespace plenkor {
 
@@ -32,14 +33,14 @@ extern const DrumKit drumkitnames[kDrumKitCount];
 
 // "c4" for note 60: pitch class in lower case with sharps, then the octave,
 // counted from -1 for notes 0 to 11.
-const char* notename(uint8_t note);
+std::string notename(uint8_t note);
 
 // The program's abbreviation, on the drum channel its kit name; a program
 // without a name gives its number.
-const char* programname(int16_t program, int16_t channel);
+std::string programname(int16_t program, int16_t channel);
 
 // The percussion sound of a drum note, otherwise "drum <note>".
-const char* drumname(uint8_t note);
+std::string drumname(uint8_t note);
 
 }  // namespace plenkor
 

@@ -157,6 +157,14 @@ class MidiReader : public MidiFileWindow {
   static constexpr uint16_t rawchannelpressure = 0x0100;
   static constexpr uint16_t rawpitchbend = 0x0200;
   static constexpr uint16_t rawsystem = 0x0400;
+  // Also report, as warnings of the strict kinds (problem_kind.h), what the
+  // standard forbids and strict readers refuse though this reader gets past
+  // it: the strict column of the channel rules (channel_rules.h) and of the
+  // meta rules (meta_rules.h), running status after a meta or system
+  // exclusive event or after a system message, system exclusive data bytes
+  // of 0x80 or more. While it is set, runstatus_ after such an event holds
+  // one of kRunningStatusMarks (channel_rules.h) beside the status.
+  static constexpr uint16_t strictchecks = 0x0800;
 
   // A final receiver (direct_reader.h) that sets its own `lazytime` to true
   // declares that none of its operations reads millis_ or millifrac_ (nor

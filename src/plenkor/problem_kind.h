@@ -35,7 +35,23 @@ enum class ProblemKind : uint8_t {
   invalidprogram,   // "invalid program used"
   largepause,       // "Unrealistic large pause found"
   measuretooshort,  // "measure too short": a time signature off the bar
+
+  // Warnings of the strict checks (MidiReader::strictchecks): what the
+  // standard forbids though the reading gets past it.
+  strictdatabyte,      // "data byte out of range": a channel message's, unchecked otherwise
+  strictmetalength,    // "meta event of wrong length"
+  strictkeysignature,  // "key signature out of range"
+  strictsmpteoffset,   // "SMPTE offset out of range"
+  strictpastend,       // "meta event data past end of track"
+  strictrunning,       // "running status after meta or sysex event"
+  strictsystem,        // "data bytes after system message": F2..FE, running status after it
+  strictsysexdata,     // "sysex byte out of range": 0x80 or more before the closing F7
+  strictsysexlength,   // "sysex length field wrong": it does not end at the closing F7
 };
+
+constexpr bool isstrict(ProblemKind kind) {
+  return kind >= ProblemKind::strictdatabyte && kind <= ProblemKind::strictsysexlength;
+}
 
 constexpr bool iserror(ProblemKind kind) {
   return kind >= ProblemKind::outofmemory && kind <= ProblemKind::filetoolarge;

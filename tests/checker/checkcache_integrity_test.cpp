@@ -121,7 +121,7 @@ class IntegrityTest : public testing::ScratchDir {
     Outcome outcome;
     if (open_fresh(name) != kZrOk) return outcome;
     for (const Stored& s : kStored) {
-      const CacheAnswer answer = look_up(s.path, s.size);
+      const CacheAnswer answer = look_up(s.path, s.size, CheckOptions{});
       if (!answer.answers) continue;
       ++outcome.answers;
       if (answer.code != s.code || answer.message != s.message) ++outcome.false_answers;
@@ -184,7 +184,7 @@ TEST_F(IntegrityTest, AnAbsentRecordIsRewrittenInPlace) {
   damaged[c + kZrBlockHeaderSize + CheckResult::kCheckOffset] ^= 0xFF;
   testing::write_file(path("damaged.idx"), damaged);
   ASSERT_EQ(open_fresh(path("damaged.idx")), kZrOk);
-  const CacheAnswer answer = look_up(kStored[2].path, kStored[2].size);
+  const CacheAnswer answer = look_up(kStored[2].path, kStored[2].size, CheckOptions{});
   ASSERT_FALSE(answer.answers);
   ASSERT_EQ(answer.position, static_cast<int32_t>(c));
   FileJudgement judgement;
@@ -193,7 +193,7 @@ TEST_F(IntegrityTest, AnAbsentRecordIsRewrittenInPlace) {
   judgement.code = kStored[2].code;
   judgement.message = kStored[2].message;
   ::testing::internal::CaptureStdout();
-  conclude_file(kStored[2].path, answer.position, judgement);
+  conclude_file(kStored[2].path, answer.position, judgement, CheckOptions{});
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(check_cache.write_back(), kZrOk);
   EXPECT_EQ(testing::read_file(path("damaged.idx")), made_) << "the record as a new run makes it";

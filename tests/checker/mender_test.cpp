@@ -28,7 +28,9 @@ RepairOutcome repair_of(const std::string& file) {
   std::FILE* stream = std::tmpfile();
   std::fwrite(file.data(), 1, file.size(), stream);
   std::fflush(stream);
-  const FileJudgement judgement = judge_stream("x.mid", stream, -1, false, true);
+  CheckOptions options;
+  options.repair = true;
+  const FileJudgement judgement = judge_stream("x.mid", stream, -1, options);
   std::fclose(stream);
   return judgement.repair;
 }

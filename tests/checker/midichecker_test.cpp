@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "checker/run_settings.h"
 #include "support/smf_builder.h"
 #include "support/temp_dir.h"
 
@@ -239,17 +238,16 @@ std::vector<FileCase> file_cases() {
 
 class CheckerFiles : public ::testing::Test {
  protected:
-  void TearDown() override { quick_option = false; }
   test_support::TempDir dir_;
 };
 
 TEST_F(CheckerFiles, VerdictOfEachFile) {
   for (const FileCase& c : file_cases()) {
     SCOPED_TRACE(c.what);
-    quick_option = c.quick;
     const std::string path = dir_.write("case.mid", c.content);
     MidiChecker checker(path.c_str());
     ASSERT_NE(checker.stream(), nullptr);
+    if (c.quick) checker.framingonly();
     checker.readmidi();
     EXPECT_EQ(std::string(checker.message()), c.message);
     EXPECT_EQ(checker.code(), c.code);

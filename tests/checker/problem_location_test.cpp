@@ -114,6 +114,8 @@ std::string listed_lines(const FileJudgement& judgement) {
   return lines;
 }
 
+constexpr CheckOptions kListed{.all = true};
+
 class ProblemLocations : public ::testing::Test {
  protected:
   test_support::TempDir dir_;
@@ -123,7 +125,7 @@ TEST_F(ProblemLocations, EachKindOfProblemAtItsOffsetAndTick) {
   for (const LocationCase& c : location_cases()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.write("case.mid", c.content);
-    const FileJudgement judgement = judge_file(path.c_str(), -1, true);
+    const FileJudgement judgement = judge_file(path.c_str(), -1, kListed);
     ASSERT_EQ(judgement.outcome, FileJudgement::Outcome::judged);
     EXPECT_EQ(listed_lines(judgement), c.lines);
     EXPECT_EQ(judgement.problems.omitted(), 0u);
@@ -134,8 +136,8 @@ TEST_F(ProblemLocations, ListingChangesNoVerdict) {
   for (const LocationCase& c : location_cases()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.write("case.mid", c.content);
-    const FileJudgement listed = judge_file(path.c_str(), -1, true);
-    const FileJudgement plain = judge_file(path.c_str(), -1, false);
+    const FileJudgement listed = judge_file(path.c_str(), -1, kListed);
+    const FileJudgement plain = judge_file(path.c_str(), -1, CheckOptions{});
     EXPECT_EQ(listed.code, plain.code);
     EXPECT_EQ(listed.message, plain.message);
     EXPECT_TRUE(plain.problems.listed().empty()) << "nothing is kept unless asked for";
@@ -146,7 +148,7 @@ TEST_F(ProblemLocations, KeepsTheFirstHundredAndCountsTheRest) {
   std::string events;
   for (int i = 0; i < 150; ++i) events += bytes({0x00, 0x90, 0x80, 0x40});  // note 128
   const std::string path = dir_.write("many.mid", Smf::single_track(events));
-  const FileJudgement judgement = judge_file(path.c_str(), -1, true);
+  const FileJudgement judgement = judge_file(path.c_str(), -1, kListed);
   ASSERT_EQ(judgement.problems.listed().size(), ProblemList::kLimit);
   EXPECT_EQ(judgement.problems.omitted(), 50u);
   EXPECT_EQ(problem_line(judgement.problems.listed().back()),

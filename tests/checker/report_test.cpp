@@ -7,19 +7,15 @@
 #include <cerrno>
 #include <string>
 
-#include "checker/run_settings.h"
-
 namespace korvex {
 namespace {
 
 TEST(Unreadable, GivesAnErrorObjectAndTheErrorStatus) {
-  json_option = true;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  report_unreadable("gone/\"x\xff\".mid", ENOENT);
+  report_unreadable("gone/\"x\xff\".mid", ENOENT, CheckOptions{.json = true});
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  json_option = false;
   EXPECT_EQ(out,
             "{\"type\":\"error\",\"path\":\"gone/\\\"x\xef\xbf\xbd\\\".mid\","
             "\"path_bytes\":\"Z29uZS8ieP8iLm1pZA==\",\"message\":\"No such file or directory\"}\n");

@@ -12,6 +12,8 @@ namespace plenkor::test {
 const uint16_t kDifferentialOptions[] = {
     0,
     MidiReader::genericcontrol,
+    MidiReader::genericcontrol | MidiReader::strictchecks,
+    MidiReader::strictchecks | MidiReader::genericmeta | MidiReader::rawsystem,
     MidiReader::skipevents,
     MidiReader::genericmeta,
     MidiReader::genericsysex,

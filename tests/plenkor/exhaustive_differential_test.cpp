@@ -45,10 +45,12 @@ const Neighbour kNeighbours[] = {
     {"the end of the track", ""},
 };
 
-// The option words: none, the checker's, and every raw bit.
+// The option words: none, the checker's, the checker's under --strict, and
+// every raw bit.
 const uint16_t kOptions[] = {
     0,
     MidiReader::genericcontrol,
+    MidiReader::genericcontrol | MidiReader::strictchecks,
     MidiReader::rawnotes | MidiReader::rawkeypressure | MidiReader::rawcontrol |
         MidiReader::rawprogram | MidiReader::rawchannelpressure | MidiReader::rawpitchbend,
 };

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace plenkor {
 namespace {
@@ -46,15 +48,37 @@ TEST(Names, FormatNumbersAsNames) {
   }
 }
 
-// Each function formats into a buffer of its own: a formatted name of one
-// survives a call of another.
-TEST(Names, FormattedNamesKeepTheirOwnBuffers) {
-  const char* note = notename(0);
-  const char* program = programname(200, 0);
-  const char* drum = drumname(0);
-  EXPECT_STREQ(note, "c-1");
-  EXPECT_STREQ(program, "200");
-  EXPECT_STREQ(drum, "drum 0");
+// A formatted name is the caller's own: it survives calls of every function,
+// and names made on several threads at once are those one thread makes.
+TEST(Names, FormattedNamesAreTheCallersOwn) {
+  const std::string note = notename(0);
+  const std::string program = programname(200, 0);
+  const std::string drum = drumname(0);
+  notename(61);
+  programname(-5, 9);
+  drumname(99);
+  EXPECT_EQ(note, "c-1");
+  EXPECT_EQ(program, "200");
+  EXPECT_EQ(drum, "drum 0");
+
+  auto all_names = [] {
+    std::string names;
+    for (int n = 0; n < 256; ++n) {
+      const auto value = static_cast<uint8_t>(n);
+      names += notename(value) + programname(static_cast<int16_t>(n - 64), 3) + drumname(value);
+    }
+    return names;
+  };
+  const std::string expected = all_names();
+  std::vector<std::string> made(8);
+  std::vector<std::thread> threads;
+  for (std::string& names : made) {
+    threads.emplace_back([&names, &all_names] {
+      for (int round = 0; round < 20; ++round) names = all_names();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& names : made) EXPECT_EQ(names, expected);
 }
 
 TEST(Names, TablesAreComplete) {

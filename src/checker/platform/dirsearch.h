@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ struct DirEntry {
 // the entries read before the failure are still returned.
 std::vector<DirEntry> search_directory(int directory, const std::string& pattern,
                                        SearchSelection selection, int& error);
+
+// Both searches of one level of a walk from a single listing of the open
+// directory, the plain-file search in two steps, so that its status calls
+// can be made elsewhere (on another thread): the names that match `pattern`
+// and may be plain files by the type the directory records, and the names
+// a subdirectory search for "*.*" finds, each sorted by their bytes. After
+// a failure to read the directory (`error`), only the file names read
+// before it.
+struct LevelListing {
+  std::vector<std::string> files;
+  std::vector<std::string> subdirectories;
+  int error = 0;
+};
+LevelListing list_level(int directory, const std::string& pattern);
+// What a plain-file search returns for one listed file name: nothing when
+// it is no plain file (any more).
+std::optional<DirEntry> examine_file(int directory, const std::string& name);
 
 // Whether `name` in the open directory `directory` is a directory itself,
 // never through a symbolic link.

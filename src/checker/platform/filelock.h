@@ -8,6 +8,17 @@
 
 namespace korvex {
 
+// A file as the system knows it, whatever names lead to it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool is(dev_t other_device, ino_t other_inode) const {
+    return known && other_device == device && other_inode == inode;
+  }
+};
+
 class FileLock {
  public:
   FileLock() = default;
@@ -23,10 +34,8 @@ class FileLock {
   // Gives the lock up; nothing happens when none is held.
   void release();
 
-  // Whether the locked file is the one of this device and inode.
-  bool holds(dev_t device, ino_t inode) const {
-    return descriptor_ >= 0 && device == device_ && inode == inode_;
-  }
+  // The locked file; not known when none is held.
+  FileIdentity identity() const { return {descriptor_ >= 0, device_, inode_}; }
 
  private:
   int descriptor_ = -1;
