@@ -7,11 +7,16 @@
 #include "checker/console.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
+#include "checker/platform/thread_stacks.h"
 #include "checker/report.h"
 
 namespace korvex {
 
 namespace {
+
+// A worker's stack, whatever the stack limit: room for the reading many
+// times over, and for what a sanitizer keeps in it.
+constexpr size_t kWorkerStack = size_t{4} << 20;
 
 // Items in the window for each job: four runs of work a job, so that no
 // worker waits while one large file holds the front of the window. An item
@@ -272,6 +277,7 @@ void CheckPipeline::abandon() {
 // alone reads it. A worker that cannot be started leaves its share to the
 // others, or to the main thread when there are none.
 void CheckPipeline::start_worker() {
+  if (workers_.empty()) reserve_thread_stacks(kWorkerStack);
   const StopSignalsBlocked blocked;
   try {
     workers_.emplace_back(&CheckPipeline::work, this);
