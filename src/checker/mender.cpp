@@ -33,8 +33,7 @@ std::string count_text(int16_t count) {
 }  // namespace
 
 Mender::Mender(std::FILE* stream) : DirectReader(nullptr, stream, plenkor::kReadWindow) {
-  options_ = genericcontrol | genericsysex | rawnotes | rawkeypressure | rawcontrol | rawprogram |
-             rawchannelpressure | rawpitchbend;
+  options_ = genericcontrol | strictchecks;
 }
 
 Mender::~Mender() = default;
@@ -304,19 +303,10 @@ void Mender::trackstart(int16_t, uint32_t chunklen, int16_t) {
 
 int32_t Mender::readevent(int32_t end) {
   eotseen_ = false;
-  tempodata_ = -1;
-  sysexlength_ = -1;
   const int32_t length = DirectReader::readevent(end);
   if (length > 0 && !abort_ && pos_ <= midilength()) {
     reading_.lastwhole = pos_;
     if (eotseen_) reading_.eotend = pos_;
-    if (tempodata_ >= 0 && pos_ - tempodata_ != 3)
-      unmendable("a tempo event whose length is not 3");
-    // A message found by its closing byte instead of its length field takes
-    // the status byte alone in front of its bytes.
-    if (sysexlength_ >= 0 && length == sysexlength_ + 1) {
-      unmendable("a system exclusive message without a true length");
-    }
   } else if (length > 0) {
     reading_.cut = true;
   }
@@ -331,23 +321,16 @@ void Mender::endoftrack() {
 
 void Mender::largepause(uint32_t) { reading_.pause = true; }
 
-void Mender::rawevent(int16_t, uint16_t len, const uint8_t* data) {
-  for (uint16_t i = 0; i < len; ++i) {
-    if (data[i] >= 0x80) unmendable("a data byte of 0x80 or more in a channel message");
-  }
+// The channel rules' checks and the strict checks: what no edit of the
+// framing mends. A meta event past its track's declared end is not among
+// them: where the length is wrong, the reading of the whole track sets it.
+void Mender::warning(const char* text) {
+  if (!inevents_) return;
+  const ProblemKind kind = reportedkind();
+  const bool data = kind == ProblemKind::invalidnote || kind == ProblemKind::invalidvelocity ||
+                    kind == ProblemKind::invalidcontrol || kind == ProblemKind::invalidprogram;
+  if (data || (plenkor::isstrict(kind) && kind != ProblemKind::strictpastend)) unmendable(text);
 }
-
-// The reader hands a key signature out of range on as a plain meta event.
-void Mender::metaevent(int16_t type, uint16_t, const uint8_t*) {
-  if (type == plenkor::kKeySignature) unmendable("a key signature out of range");
-}
-
-// The reader takes a tempo's three bytes whatever the event's length says.
-void Mender::settempo(uint32_t) { tempodata_ = pos_ - 3; }
-
-void Mender::sysexevent(uint16_t len, const uint8_t*) { sysexlength_ = len; }
-
-void Mender::sysexfileevent(std::FILE*, int32_t, int32_t len) { sysexlength_ = len; }
 
 void Mender::unmendable(const char* what) {
   if (reading_.unmendable.empty()) reading_.unmendable = what;

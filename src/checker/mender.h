@@ -20,11 +20,10 @@
 // The tracks are read in file order, each from where the one before really
 // ends. Any other problem of the decoding (a data byte where a status is
 // due, a system exclusive message without its end...) is refused, and so is
-// what the reading takes as it is but a strict reader of the format refuses:
-// a data byte of 0x80 or more in a channel message, a key signature out of
-// range, a tempo event whose length is not 3, a system exclusive message
-// whose length field does not lead to its end. A copy holds no more than its
-// original's own damage mended.
+// what the reading takes as it is but a strict reader of the format refuses,
+// as the reader's strict checks tell it (MidiReader::strictchecks), and a
+// data byte out of range that the reader warns of: no edit of the framing
+// mends those. A copy holds no more than its original's own damage mended.
 #ifndef KORVEX_CHECKER_MENDER_H
 #define KORVEX_CHECKER_MENDER_H
 
@@ -58,17 +57,12 @@ class Mender final : public plenkor::DirectReader<Mender> {
   const std::string& refusal() const { return refusal_; }
 
   void error(const char* text) override;
-  void warning(const char*) override {}
+  // A data byte out of range, or what a strict check finds, is unmendable.
+  void warning(const char* text) override;
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
   void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
   int32_t readevent(int32_t end) override;
   void endoftrack() override;
-  // Every channel message comes raw, to have its data bytes looked at.
-  void rawevent(int16_t status, uint16_t len, const uint8_t* data) override;
-  void metaevent(int16_t type, uint16_t len, const uint8_t* data) override;
-  void settempo(uint32_t tempo) override;
-  void sysexevent(uint16_t len, const uint8_t* data) override;
-  void sysexfileevent(std::FILE* file, int32_t pos, int32_t len) override;
   void largepause(uint32_t delta) override;
   void progress(int16_t) override {}
 
@@ -115,11 +109,9 @@ class Mender final : public plenkor::DirectReader<Mender> {
   int32_t headerpos_ = -1;  // of the header chunk's tag
   std::string headererror_;
   Reading reading_;
-  bool tofileend_ = false;    // the reading runs to the end of the file
-  bool inevents_ = false;     // between trackstart() and the end of the reading
-  bool eotseen_ = false;      // the event being read is an end-of-track event
-  int32_t tempodata_ = -1;    // the event being read is a tempo event with data here
-  int64_t sysexlength_ = -1;  // the event being read is a system exclusive message this long
+  bool tofileend_ = false;  // the reading runs to the end of the file
+  bool inevents_ = false;   // between trackstart() and the end of the reading
+  bool eotseen_ = false;    // the event being read is an end-of-track event
 };
 
 }  // namespace korvex

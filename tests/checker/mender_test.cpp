@@ -140,7 +140,7 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
        "no track chunk where track 2 should begin"},
       {"a note out of range, which no edit of the framing mends",
        Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x80})),
-       "a data byte of 0x80 or more in a channel message in track 1"},
+       "invalid note velocity used in track 1"},
       {"a measure cut short", Smf::single_track(bytes({0x10, 0xFF, 0x58, 0x04, 3, 2, 24, 8})),
        "measure too short cannot be mended"},
       {"no header at all", std::string(40, 'x') + ".mid", "missing midi header MThd"},
