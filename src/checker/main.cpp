@@ -55,8 +55,8 @@ int run(int argc, char** argv) {
     }
   }
 
-  const CheckOptions options{quick_option, update_option, all_option, json_option, strict_option,
-                             repair_dir != nullptr};
+  const CheckOptions options{quick_option, update_option, all_option,
+                             json_option,  strict_option, repair_dir != nullptr};
   KeyboardMode keyboard;
   {
     // Every worker has ended before the index is written back.

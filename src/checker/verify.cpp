@@ -75,7 +75,8 @@ FileJudgement too_large_judgement(int64_t size, const CheckOptions& options) {
   judgement.size = size;
   judgement.code = error_rank(kTooLargeMessage);
   judgement.message = kTooLargeMessage;
-  if (options.repair) judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");
+  if (options.repair)
+    judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");
   return judgement;
 }
 
