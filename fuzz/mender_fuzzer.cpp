@@ -1,0 +1,44 @@
+// Fuzz target: --repair over arbitrary bytes. Whatever the file holds, the
+// mender and the proof of its copy end with a copy or a reason, never a
+// crash, a hang or a leak; and a copy, mended again, asks for no new copy
+// (--repair over the copies writes nothing).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "checker/check_options.h"
+#include "checker/verify.h"
+#include "scratch_file.h"
+
+namespace {
+
+korvex::FileJudgement judge_for_repair(std::FILE* stream, int64_t size) {
+  korvex::CheckOptions options;
+  options.repair = true;
+  return korvex::judge_stream("fuzz.mid", stream, size, options);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = korvex_fuzz::write_scratch("mend.mid", data, size);
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return 0;
+  const korvex::FileJudgement judgement = judge_for_repair(stream, static_cast<int64_t>(size));
+  std::fclose(stream);
+  if (judgement.repair.state != korvex::RepairOutcome::State::mended) return 0;
+
+  std::string copy = judgement.repair.copy;
+  const std::string copy_path = korvex_fuzz::write_scratch(
+      "copy.mid", reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
+  std::FILE* again = std::fopen(copy_path.c_str(), "rb");
+  if (again == nullptr) return 0;
+  const korvex::FileJudgement second = judge_for_repair(again, static_cast<int64_t>(copy.size()));
+  std::fclose(again);
+  if (second.repair.state == korvex::RepairOutcome::State::mended) {
+    std::abort();  // a proved copy that asks to be mended again
+  }
+  return 0;
+}
