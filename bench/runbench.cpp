@@ -262,8 +262,10 @@ int main(int argc, char** argv) {
       // The damaged files get copies, written again at every repetition.
       {"(r)  korvex --jobs 1 --repair C DIR", {korvex, one, "--repair", copies, corpus}},
       {"(rN) korvex --repair C DIR", {korvex, "--repair", copies, corpus}},
+      {"(s)  korvex --jobs 1 --strict DIR", {korvex, one, "--strict", corpus}},
+      {"(sN) korvex --strict DIR", {korvex, "--strict", corpus}},
   };
-  enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN };
+  enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN, s, sN };
   measures[bB].busy = measures[b8B].busy = 3;
   // Trees whose files cost little to read: one job against the default.
   auto add_tree = [&](const std::string& tree, const char* one_label, const char* default_label) {
@@ -363,6 +365,8 @@ int main(int argc, char** argv) {
       "--repair over the plain check: r/b %.2f   rN/bN %.2f (goal <= 1 with nothing to "
       "mend)\n",
       wall(r) / wall(b), wall(rN) / wall(bN));
+  std::printf("--strict over the plain check: s/b %.2f   sN/bN %.2f (goal <= 1.1)\n",
+              wall(s) / wall(b), wall(sN) / wall(bN));
   print_peer_ratio(measures, b);
   return 0;
 }
