@@ -41,6 +41,11 @@ void sort_edits(EditList& edits);
 // `original` with `edits` (sorted) applied.
 std::string apply_edits(const std::string& original, const EditList& edits);
 
+// Whether `edits`, in file order, each lie inside an original of `size`
+// bytes and begin where the one before ends or later: what apply_edits
+// needs. A damaged file's lengths may lead the mender to edits that do not.
+bool edits_fit(const EditList& edits, size_t size);
+
 const char* action_name(Edit::Action action);
 
 }  // namespace korvex

@@ -76,6 +76,9 @@ RepairOutcome mend_stream(std::FILE* stream, const std::string& message,
   }
   std::string original;
   if (!read_whole(stream, original)) return refused_repair("the file cannot be read again");
+  if (!edits_fit(outcome.edits, original.size())) {
+    return refused_repair("its chunk lengths lead to no framing that edits can mend");
+  }
   outcome.copy = apply_edits(original, outcome.edits);
   const std::string why = disproof(judge_copy(outcome.copy), outcome.edits, problems);
   if (!why.empty()) return refused_repair(why);

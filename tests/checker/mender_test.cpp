@@ -144,6 +144,11 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
       {"a measure cut short", Smf::single_track(bytes({0x10, 0xFF, 0x58, 0x04, 3, 2, 24, 8})),
        "measure too short cannot be mended"},
       {"no header at all", std::string(40, 'x') + ".mid", "missing midi header MThd"},
+      // Found by fuzzing: a header whose length field claims some 4 GB put
+      // the mender's edits out of order, and applying them stopped korvex.
+      {"a header length that leads nowhere",
+       "MThd" + bytes({0xFF, 0xFF, 0xFF, 0xF9, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0xE0}),
+       "its chunk lengths lead to no framing that edits can mend"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.problem);
