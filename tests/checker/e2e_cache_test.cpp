@@ -214,7 +214,13 @@ TEST(Cache, AnInterruptedRunLeavesACompleteIndex) {
     execl(KORVEX_BINARY, KORVEX_BINARY, "-f", "idx", "many", static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(60 * 1000);
+  // The index is created once the stop signals are handled: a signal sent
+  // sooner (a slow start under a sanitizer, a busy machine) would end the
+  // process before it could stop on the normal path.
+  for (int waited = 0; waited < 1000 && access((dir / "idx").c_str(), F_OK) != 0; ++waited) {
+    usleep(10 * 1000);
+  }
+  usleep(20 * 1000);
   kill(child, SIGINT);
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
