@@ -224,7 +224,9 @@ uint16_t cutoff_date(CalendarDate date, int16_t days) {
       --date.year;
     }
   }
-  return static_cast<uint16_t>((date.year - 1980) * 512 + date.month * 32 + date.day);
+  // A count reaching before 1980 packs as the lowest date, which every file
+  // has at least: the cutoff then leaves no file out.
+  return pack_dos_date(date);
 }
 
 }  // namespace korvex

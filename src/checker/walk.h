@@ -29,7 +29,8 @@ size_t last_component(std::string_view path);
 
 // The oldest packed date that passes "-newer days" on `today`: every month
 // counts as 30 days, so stepping back from the 1st lands on the 30th of the
-// month before, even where that day does not exist.
+// month before, even where that day does not exist. A cutoff before 1980,
+// the earliest packed date, is the earliest: it passes every file.
 uint16_t cutoff_date(CalendarDate today, int16_t days);
 
 }  // namespace korvex

@@ -133,6 +133,10 @@ TEST(Options, NewerSkipsFilesOlderThanTheCutoff) {
       << "65566 kept in 16 bits is 30";
   EXPECT_EQ(korvex(dir, {"-newer", "old.mid"}).out, "")
       << "a name is no count: 7 days, and old.mid is the file argument";
+  const RunResult before_1980 = korvex(dir, {"--status", "-newer", "20000", "."});
+  EXPECT_EQ(before_1980.out, "./" + fresh_line + "./" + old_line)
+      << "a cutoff before 1980, the earliest date a file can carry, leaves none out";
+  EXPECT_EQ(before_1980.status, 2);
 }
 
 // Noon of a packed date in local time, or -1 where the date does not exist

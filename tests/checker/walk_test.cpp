@@ -35,6 +35,15 @@ TEST(CutoffDate, CountsEveryMonthAsThirtyDays) {
   }
 }
 
+TEST(CutoffDate, ACountReachingBefore1980IsTheEarliestDate) {
+  // 1980-01-01, the date every file before it packs as: nothing is left out.
+  constexpr uint16_t kEarliest = (1 << 5) | 1;
+  EXPECT_EQ(cutoff_date({2026, 6, 1}, 20000), kEarliest) << "about 1971";
+  EXPECT_EQ(cutoff_date({1980, 1, 1}, 1), kEarliest) << "1979-12-30";
+  EXPECT_EQ(cutoff_date({2026, 6, 1}, 32767), kEarliest) << "the largest count";
+  EXPECT_EQ(cutoff_date({1980, 1, 2}, 1), kEarliest) << "the earliest date itself";
+}
+
 TEST(CutoffDate, YearsFrom2044AreAboveTheSignedRange) {
   // Compared unsigned, a cutoff in 2044 still filters.
   EXPECT_EQ(cutoff_date({2044, 1, 10}, 1), 0x8000 + 0x20 + 9);
