@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvex {
+#include "checker/utf8.h"
 
-bool is_valid_utf8(std::string_view text);
+namespace korvex {
 
 // `text` as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view text);

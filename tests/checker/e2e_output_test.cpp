@@ -23,7 +23,7 @@ bool has_control_byte_but_newlines(const std::string& text) {
 
 struct HostileName {
   std::string name;
-  std::string shown;
+  std::string escaped;  // between the quotes that mark an escaped path
 };
 
 const HostileName kHostileNames[] = {
@@ -37,22 +37,37 @@ const HostileName kHostileNames[] = {
     {"bell\a.mid", "bell\\a.mid"},
     {"del\x7f.mid", "del\\x7f.mid"},
     {"back\\slash\n.mid", "back\\\\slash\\n.mid"},
+    {"\x9b"
+     "2Jc1.mid",
+     "\\x9b2Jc1.mid"},  // a C1 control (CSI) as a lone byte
+    {"\xC2\x9B"
+     "2Jc1.mid",
+     "\\xc2\\x9b2Jc1.mid"},  // and as a UTF-8 character
+    {"evil\xE2\x80\xAE"
+     "dim.mid",
+     "evil\\xe2\\x80\\xaedim.mid"},                     // U+202E turns the text
+    {"iso\xE2\x81\xA6.mid", "iso\\xe2\\x81\\xa6.mid"},  // U+2066
 };
+
+// `path` with its name escaped, as korvex shows it.
+std::string shown(const std::string& directory, const HostileName& c) {
+  return "\"" + directory + c.escaped + "\"";
+}
 
 // A broken file under each hostile name, beside a sound real.mid: the only
 // verdict line is the broken file's, on one line, with its name escaped.
 TEST(HostileNames, AreShownEscapedInEveryTextAndNeverObeyed) {
   for (const HostileName& c : kHostileNames) {
-    SCOPED_TRACE(c.shown);
+    SCOPED_TRACE(c.escaped);
     TempDir dir;
     dir.write("songs/real.mid", clean_midi());
     dir.write("songs/" + c.name, trailing_garbage_midi());
     const RunResult r = korvex(dir, {"--status", "songs"});
-    EXPECT_EQ(r.out, "songs/" + c.shown + kGarbageLine);
+    EXPECT_EQ(r.out, shown("songs/", c) + kGarbageLine);
     EXPECT_EQ(r.status, 2) << "real.mid is clean";
 
     const RunResult all = korvex(dir, {"--all", "songs"});
-    EXPECT_EQ(all.out, "songs/" + c.shown + kGarbageLine +
+    EXPECT_EQ(all.out, shown("songs/", c) + kGarbageLine +
                            "  after the last track, byte 34 (0x22): warning: 10 bytes garbage at "
                            "end of file [-10]\n");
 
@@ -63,18 +78,41 @@ TEST(HostileNames, AreShownEscapedInEveryTextAndNeverObeyed) {
 
     // A name named and not there, and an index that cannot be made.
     const RunResult missing = korvex(dir, {"gone/" + c.name});
-    EXPECT_EQ(missing.err, "gone/" + c.shown + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, shown("gone/", c) + ": No such file or directory\n");
     const RunResult index = korvex(dir, {"-f", "nowhere/" + c.name, "songs"});
-    EXPECT_EQ(index.err, "cannot modify index nowhere/" + c.shown + "\nnowhere/" + c.shown +
-                             ": No such file or directory\n");
+    EXPECT_EQ(index.err, "cannot modify index " + shown("nowhere/", c) + "\n" +
+                             shown("nowhere/", c) + ": No such file or directory\n");
     EXPECT_EQ(index.status, 1);
   }
+}
+
+// Names that an escape could make look alike: a backslash and an n beside
+// a newline, and names that themselves look like escaped ones. Each shows as
+// one name only: a shown path that begins with a quote is escaped, any
+// other is the path's own bytes.
+TEST(HostileNames, NoTwoNamesAreShownAlike) {
+  TempDir dir;
+  for (const char* name : {"a\\nb.mid", "a\nb.mid", "\"a\\nb.mid\"", "\"a\nb.mid\""}) {
+    dir.write(std::string("songs/") + name, trailing_garbage_midi());
+  }
+  EXPECT_EQ(korvex(dir, {"songs"}).out,
+            "\"songs/\\\"a\\nb.mid\\\"\"" + kGarbageLine +  // "a<newline>b.mid"
+                "songs/\"a\\nb.mid\"" + kGarbageLine +      // "a\nb.mid", as it is
+                "\"songs/a\\nb.mid\"" + kGarbageLine +      // a<newline>b.mid
+                "songs/a\\nb.mid" + kGarbageLine);          // a\nb.mid, as it is
+  // Without a directory in front, a name that begins with the quote is
+  // escaped, so that it cannot pass for the escaped form of another.
+  EXPECT_EQ(test_support::run_program(KORVEX_BINARY, {}, dir / "songs").out,
+            "\"\\\"a\\nb.mid\\\"\"" + kGarbageLine +        // "a<newline>b.mid"
+                "\"\\\"a\\\\nb.mid\\\"\"" + kGarbageLine +  // "a\nb.mid"
+                "\"a\\nb.mid\"" + kGarbageLine +            // a<newline>b.mid
+                "a\\nb.mid" + kGarbageLine);                // a\nb.mid
 }
 
 TEST(HostileNames, AnOptionIsShownEscapedToo) {
   TempDir dir;
   const RunResult r = korvex(dir, {"-\x1b[2J"});
-  EXPECT_EQ(r.err, "invalid option -\\x1b[2J\n");
+  EXPECT_EQ(r.err, "invalid option \"-\\x1b[2J\"\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -77,10 +77,27 @@ TEST_F(Progress, NoOtherLineHasProgressTextInFrontOfIt) {
 }
 
 TEST_F(Progress, NamesAreShownEscapedThere) {
-  dir_.write("\x1b[2J.mid", trailing_garbage_midi());
-  const RunResult r = on_terminal(dir_, {"\x1b[2J.mid"}, 80);
-  EXPECT_EQ(drawn(r.err).front(), "\\x1b[2J.mid" + std::string(80 - 11, ' '));
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\x1b'), 0);
+  struct EscapeCase {
+    std::string name;
+    std::string shown;
+    std::string obeyed;  // what must not reach the terminal raw
+  };
+  const EscapeCase kCases[] = {
+      {"\x1b[2J.mid", "\"\\x1b[2J.mid\"", "\x1b"},
+      {"\x9b"
+       "2J.mid",
+       "\"\\x9b2J.mid\"", "\x9b"},  // a C1 control, CSI
+      {"\xE2\x80\xAE"
+       "dim.mid",
+       "\"\\xe2\\x80\\xaedim.mid\"", "\xE2\x80\xAE"},  // U+202E
+  };
+  for (const EscapeCase& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    dir_.write(c.name, trailing_garbage_midi());
+    const RunResult r = on_terminal(dir_, {c.name}, 80);
+    EXPECT_EQ(drawn(r.err).front(), c.shown + std::string(80 - c.shown.size(), ' '));
+    EXPECT_EQ(r.err.find(c.obeyed), std::string::npos);
+  }
 }
 
 // The width the terminal tells, else COLUMNS, else 80.
