@@ -1,6 +1,5 @@
 #include "checker/verify.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -90,8 +89,9 @@ FileJudgement unreadable_judgement(int error_number) {
 FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& options,
                          FileLocation location) {
   if (too_large_to_check(size)) return too_large_judgement(size, options);
-  const ReadStream stream = open_read_stream(location.directory, location.name);
-  if (stream == nullptr) return unreadable_judgement(errno);
+  int error = 0;
+  const ReadStream stream = open_read_stream(location.directory, location.name, error);
+  if (stream == nullptr) return unreadable_judgement(error);
   return judge_stream(path, stream.get(), size, options);
 }
 

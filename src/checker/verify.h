@@ -73,7 +73,8 @@ FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
                            const CheckOptions& options);
 
 // The judgements made without reading: a file too large to check, and one
-// that could not be opened (`error_number` the open's errno).
+// that could not be opened (`error_number` the open's errno, or
+// kNotRegularFile).
 // With --repair, the repair of a file too large is refused.
 FileJudgement too_large_judgement(int64_t size, const CheckOptions& options);
 FileJudgement unreadable_judgement(int error_number);

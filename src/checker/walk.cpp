@@ -9,6 +9,7 @@
 #include "checker/checkcache.h"
 #include "checker/platform/dirchain.h"
 #include "checker/platform/dirsearch.h"
+#include "checker/platform/openreport.h"
 #include "checker/platform/wildcard.h"
 #include "checker/repair_copies.h"
 #include "checker/run_settings.h"
@@ -76,7 +77,11 @@ class Walk {
 // that is an existing directory. Only an argument typed by the user may be a
 // symbolic link to one; the walk's own nested searches never follow links.
 int Walk::run() {
-  if (argument_.empty()) return 1;
+  if (argument_.empty()) {
+    // An empty name names nothing, as the system says of it.
+    if (named_) checks_.unreadable("", ENOENT);
+    return 1;
+  }
   checks_.progress(argument_.c_str());
   if (checks_.poll()) return 0;
   selection_.index_file = check_cache.index_file();
@@ -89,6 +94,12 @@ int Walk::run() {
     path_ = argument_;
     if (path_.back() != '/') path_ += '/';
     pattern = kAllFiles;
+  } else if (named_ && !has_wildcards(argument_) && is_special_file(argument_)) {
+    // No search lists a FIFO or a device, but one named is no file to check
+    // and must not pass for a clean one: it is told where its verdict would
+    // stand, before the same name is searched in the subdirectories.
+    told_ = true;
+    checks_.unreadable(argument_.c_str(), kNotRegularFile);
   }
   const int error = chain_.open_root(path_);
   if (error != 0) {

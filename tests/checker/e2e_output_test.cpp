@@ -125,6 +125,8 @@ class NoMatch : public ::testing::Test {
     dir_.write("sub/deep.mid", trailing_garbage_midi());
     mkdir((dir_ / "empty").c_str(), 0755);
     symlink("gone.mid", (dir_ / "dangling.mid").c_str());
+    mkfifo((dir_ / "fifo.mid").c_str(), 0600);  // never opened: it would block
+    symlink("/dev/zero", (dir_ / "zero.mid").c_str());
     dir_.write("old/old.mid", trailing_garbage_midi());
     const timespec long_ago[2] = {{946684800, 0}, {946684800, 0}};  // 1 January 2000
     utimensat(AT_FDCWD, (dir_ / "old/old.mid").c_str(), long_ago, 0);
@@ -152,6 +154,17 @@ TEST_F(NoMatch, NamesAreReportedAsUnreadableAndPatternsInANotice) {
       {{"--status", "nodir/"}, "", "nodir/: No such file or directory\n", 3},
       {{"--status", "nodir/a.mid"}, "", "nodir/a.mid: No such file or directory\n", 3},
       {{"--status", "a.mid/b.mid"}, "", "a.mid/b.mid: Not a directory\n", 3},
+      // names that are there but are no file to check
+      {{"--status", ""}, "", ": No such file or directory\n", 3},
+      {{"--status", "fifo.mid"}, "", "fifo.mid: not a regular file\n", 3},
+      {{"--status", "zero.mid"}, "", "zero.mid: not a regular file\n", 3},
+      {{"--status", "/dev/null/"}, "", "/dev/null/: Not a directory\n", 3},
+      {{"--status", "fifo.mid", "deep.mid"},
+       "sub/deep.mid" + kGarbageLine,
+       "fifo.mid: not a regular file\n",
+       3},
+      // a FIFO that a pattern matches is passed over, never opened
+      {{"--status", "fifo*"}, "", "fifo*: no file matches\n", 0},
       {{"--status", "nodir/*.mid"}, "", "nodir: No such file or directory\n", 3},
       // a pattern that matches nothing in a directory that is there: a notice
       {{"--status", "none*.mid"}, "", "none*.mid: no file matches\n", 0},
@@ -190,6 +203,12 @@ TEST_F(NoMatch, JsonHasAnErrorObjectForANameAndNoneForAPattern) {
             "\"message\":null,\"cached\":false}\n");
   EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "nonexist.mid: No such file or directory\nnone*.mid: no file matches\n");
+
+  const RunResult special = korvex(dir_, {"--json", "fifo.mid", ""});
+  EXPECT_EQ(special.out.substr(0, special.out.find("{\"type\":\"summary\"")),
+            "{\"type\":\"error\",\"path\":\"fifo.mid\",\"message\":\"not a regular file\"}\n"
+            "{\"type\":\"error\",\"path\":\"\",\"message\":\"No such file or directory\"}\n");
+  EXPECT_NE(special.out.find("\"unreadable\":2,"), std::string::npos) << special.out;
 }
 
 TEST_F(NoMatch, NoArgumentInAnEmptyDirectoryIsNoNotice) {

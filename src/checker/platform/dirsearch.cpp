@@ -154,6 +154,12 @@ int existence_error(const std::string& path) {
   return fstatat(AT_FDCWD, path.c_str(), &status, 0) == 0 ? 0 : errno;
 }
 
+bool is_special_file(const std::string& path) {
+  struct stat status;
+  return fstatat(AT_FDCWD, path.c_str(), &status, 0) == 0 && !S_ISREG(status.st_mode) &&
+         !S_ISDIR(status.st_mode);
+}
+
 bool is_directory(const std::string& path, bool follow_links) {
   struct stat status;
   int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;

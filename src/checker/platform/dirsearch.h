@@ -73,6 +73,10 @@ bool is_subdirectory(int directory, const std::string& name);
 // otherwise the errno of the status call (ENOENT for a dangling link).
 int existence_error(const std::string& path);
 
+// Whether `path` names, through symbolic links, something that is there
+// but neither a regular file nor a directory: a FIFO, a socket, a device.
+bool is_special_file(const std::string& path);
+
 // Whether `path` names an existing directory ("." and ".." included). With
 // `follow_links` false a symbolic link to a directory is not one.
 bool is_directory(const std::string& path, bool follow_links);

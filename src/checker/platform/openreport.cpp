@@ -5,6 +5,7 @@
 namespace korvex {
 
 const char* open_failure_text(int error_number) {
+  if (error_number == kNotRegularFile) return "not a regular file";
   const char* text = std::strerror(error_number);
   return text == nullptr || *text == '\0' ? "Unknown error" : text;
 }

@@ -7,10 +7,17 @@
 
 namespace korvex {
 
-// The system's text for `error_number`, "Unknown error" when it has none.
+// Not an errno: a name that is there but no regular file (a FIFO, a socket,
+// a device), which korvex does not read, since reading it could block or
+// never end. Reported as a file that cannot be opened is.
+inline constexpr int kNotRegularFile = -1;
+
+// The system's text for `error_number`, "Unknown error" when it has none;
+// "not a regular file" for kNotRegularFile.
 const char* open_failure_text(int error_number);
 
-// The report's line; `error_number` is the errno of the failed open.
+// The report's line; `error_number` is the errno of the failed open, or
+// kNotRegularFile.
 std::string open_failure_line(const char* path, int error_number);
 
 }  // namespace korvex

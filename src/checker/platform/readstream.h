@@ -14,9 +14,12 @@ struct StreamCloser {
 using ReadStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // `name` in the directory `directory` (AT_FDCWD for the current one),
-// following a symbolic link. The stream is unbuffered: its reader buffers
-// what it reads itself. Null with errno set when it could not be opened.
-ReadStream open_read_stream(int directory, const char* name);
+// following a symbolic link, when it is a regular file. The stream is
+// unbuffered: its reader buffers what it reads itself. Null when it could
+// not be opened, with `error` the errno, or kNotRegularFile (openreport.h)
+// for a name that is no regular file by the time it is opened: the open
+// never waits for a FIFO's writer, and nothing else is ever read.
+ReadStream open_read_stream(int directory, const char* name, int& error);
 
 }  // namespace korvex
 
