@@ -5,6 +5,7 @@
 
 #include "checker/checkcache.h"
 #include "checker/console.h"
+#include "checker/platform/descriptor_limit.h"
 #include "checker/platform/keyboard.h"
 #include "checker/platform/signals.h"
 #include "checker/platform/thread_stacks.h"
@@ -23,14 +24,34 @@ constexpr size_t kWorkerStack = size_t{4} << 20;
 // is a name and a message, so memory stays flat at any job count.
 constexpr size_t kItemsPerJob = 4 * kFilesPerRun;
 
+// Threads that read files: the workers and the main thread, which reads
+// the files of a directory without a descriptor of its own; one job reads
+// on the main thread alone.
+size_t readers(int jobs) { return static_cast<size_t>(jobs) + (jobs > 1 ? 1 : 0); }
+
 bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() != 0; }
 
 }  // namespace
 
 CheckPipeline::CheckPipeline(int jobs, const CheckOptions& options)
-    : jobs_(std::clamp(jobs, 1, kMostJobs)),
+    : CheckPipeline(share_descriptors(std::clamp(jobs, 1, kMostJobs)), options) {}
+
+CheckPipeline::CheckPipeline(DescriptorShare share, const CheckOptions& options)
+    : jobs_(share.jobs),
       options_(options),
-      capacity_(kItemsPerJob * static_cast<size_t>(jobs_)) {}
+      capacity_(kItemsPerJob * static_cast<size_t>(jobs_)),
+      most_directories_(share.directories) {}
+
+CheckPipeline::DescriptorShare CheckPipeline::share_descriptors(int jobs) {
+  const size_t wanted = readers(jobs) + kMostOpenDirectories;
+  const size_t free = free_descriptors(kWalkDescriptors + wanted);
+  const size_t left = free > kWalkDescriptors ? free - kWalkDescriptors : 0;
+  if (left >= wanted) return {jobs, kMostOpenDirectories};
+  // As many jobs as leave each about a directory to read from.
+  const int fitting = std::clamp(static_cast<int>(left / 2), 1, jobs);
+  const size_t files = readers(fitting);
+  return {fitting, left > files ? left - files : 0};
+}
 
 CheckPipeline::~CheckPipeline() {
   {
@@ -58,12 +79,13 @@ void CheckPipeline::directory(const std::string& prefix, int directory,
                               const FileSelection& selection) {
   if (stopped_) return;
   if (check_cache.is_open() && is_pending(prefix)) finish();
-  while (directories_ >= kMostOpenDirectories && !stopped_) make_room();
-  current_.open = std::make_shared<const OpenDirectory>(directory);
+  const bool own = most_directories_ > 0;
+  while (own && directories_ >= most_directories_ && !stopped_) make_room();
   // Without a descriptor of its own, the directory's files are done at
   // once, while the walk's descriptor is still open.
-  current_.fd = current_.open->fd() >= 0 ? current_.open->fd() : directory;
-  if (current_.open->fd() < 0) current_.open.reset();
+  current_.open = own ? std::make_shared<const OpenDirectory>(directory) : nullptr;
+  if (current_.open != nullptr && current_.open->fd() < 0) current_.open.reset();
+  current_.fd = current_.open != nullptr ? current_.open->fd() : directory;
   current_.prefix = prefix;
   current_.selection = selection;
   current_in_open_ = false;
@@ -173,7 +195,7 @@ void CheckPipeline::hand_over() {
 void CheckPipeline::make_room() {
   hand_over();
   conclude_ready();
-  while ((items_ >= capacity_ || directories_ >= kMostOpenDirectories) && !runs_.empty() &&
+  while ((items_ >= capacity_ || directories_ >= most_directories_) && !runs_.empty() &&
          !stopped_) {
     wait_for_front();
     conclude_ready();

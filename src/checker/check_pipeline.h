@@ -40,6 +40,7 @@
 
 #include "checker/check_options.h"
 #include "checker/file_run.h"
+#include "checker/platform/dirchain.h"
 
 namespace korvex {
 
@@ -54,12 +55,25 @@ inline constexpr size_t kFilesPerRun = 32;
 inline constexpr size_t kItemsPerRun = 2 * kFilesPerRun;
 // Directories whose files are in the window, each with a descriptor of its
 // own: with a descriptor a worker and the walk's own, well under the usual
-// limit of 1,024.
+// limit of 1,024. A lower limit gets fewer (CheckPipeline).
 inline constexpr size_t kMostOpenDirectories = 128;
+// What the walk itself may hold open beside the pipeline, on the main
+// thread: the directories of its chain and the one it lists, one opened
+// again through "..", and a mended copy being written (the copy directory,
+// two directories on the way down, the temporary file).
+inline constexpr size_t kWalkDescriptors = DirectoryChain::kOpenLevels + 3 + 4;
 
 class CheckPipeline {
  public:
-  // `jobs` threads judge files; one job is the main thread alone.
+  // `jobs` threads judge files; one job is the main thread alone. What the
+  // pipeline keeps open is sized by the descriptors free when it is made
+  // (the limit the run was given, less what is open already): the walk's
+  // share first, then an open file for each thread that reads and a
+  // descriptor for each directory in the window. Where that does not fit,
+  // there are fewer jobs and directories, down to one job and none, which
+  // reads each file while the walk stands in its directory; the window
+  // then waits for a directory's descriptor to be given back rather than
+  // report a file it could not open.
   CheckPipeline(int jobs, const CheckOptions& options);
   // Abandons the files no thread has begun and waits for the others.
   ~CheckPipeline();
@@ -90,6 +104,14 @@ class CheckPipeline {
   void finish();
 
  private:
+  // The jobs and window directories that the free descriptors allow.
+  struct DescriptorShare {
+    int jobs;
+    size_t directories;
+  };
+  static DescriptorShare share_descriptors(int jobs);
+  CheckPipeline(DescriptorShare share, const CheckOptions& options);
+
   RunItem* append(RunItem::Kind kind);
   void hand_over();
   void make_room();
@@ -105,7 +127,8 @@ class CheckPipeline {
 
   const int jobs_;
   const CheckOptions options_;
-  const size_t capacity_;  // items in the window
+  const size_t capacity_;          // items in the window
+  const size_t most_directories_;  // with a descriptor of their own in the window
 
   std::unique_ptr<FileRun> open_;              // the run being filled
   bool current_in_open_ = false;               // current_ is the open run's last directory

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,6 +258,51 @@ pid_t start_korvex(const TempDir& dir, const char* input, const std::vector<std:
 void wait_for_index(const TempDir& dir) {
   for (int i = 0; i < 5000 && access((dir / "idx").c_str(), F_OK) != 0; ++i) usleep(1000);
   usleep(30 * 1000);
+}
+
+// Under a low limit of descriptors every verdict is still told, and told
+// as one job tells it: the jobs and the directories kept open are sized by
+// the limit, and the walk waits for a descriptor rather than report a file
+// as one that cannot be opened. Many small directories, each of which the
+// window would otherwise hold open while its files are read.
+TEST(JobsLimit, ALowDescriptorLimitGivesWhatOneJobDoes) {
+  TempDir dir;
+  for (int i = 0; i < 200; ++i) {
+    const std::string folder = "songs/d" + std::to_string(i) + "/";
+    dir.write(folder + "a.mid", trailing_garbage_midi() + std::string(i % 5, 'x'));
+    dir.write(folder + "b.mid", clean_midi());
+    if (i % 7 == 0) dir.write(folder + "sub/c.kar", broken_events_midi());
+  }
+  const std::vector<std::string> kOptionSets[] = {
+      {"songs"},
+      {"--json", "songs"},
+      {"-f", "idx", "songs"},
+  };
+  for (const auto& options : kOptionSets) {
+    unlink((dir / "idx").c_str());
+    std::vector<std::string> one_job = {"--jobs", "1"};
+    one_job.insert(one_job.end(), options.begin(), options.end());
+    const RunResult one = korvex(dir, one_job);
+    ASSERT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), options[0] == "--json" ? 430 : 229)
+        << options[0];
+    for (const rlim_t limit : {20, 32, 48}) {
+      for (const char* jobs : {"", "8", "64"}) {
+        SCOPED_TRACE(testing::Message() << options[0] << " at " << limit << " descriptors, jobs "
+                                        << (*jobs != '\0' ? jobs : "by default"));
+        std::vector<std::string> args;
+        if (*jobs != '\0') args = {"--jobs", jobs};
+        args.insert(args.end(), options.begin(), options.end());
+        unlink((dir / "idx").c_str());
+        const RunResult r = test_support::run_program(KORVEX_BINARY, args, dir.path(), [limit] {
+          const struct rlimit low = {limit, limit};
+          setrlimit(RLIMIT_NOFILE, &low);
+        });
+        EXPECT_EQ(without_elapsed(r.out), without_elapsed(one.out));
+        EXPECT_EQ(r.err, one.err);
+        EXPECT_EQ(r.status, one.status);
+      }
+    }
+  }
 }
 
 TEST(JobsStop, AStopSignalStoresAPrefixOfTheWalkAndNothingAfterIt) {
