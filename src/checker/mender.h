@@ -93,6 +93,7 @@ class Mender final : public plenkor::DirectReader<Mender> {
   // chunk or of an XF information chunk.
   bool chunkboundary(int64_t pos);
   bool iscutchunkhead(int32_t at);
+  bool channelmessagecut();
 
   void cut(int32_t from, int32_t length, std::string why, plenkor::ProblemKind kind);
   void append(int32_t at, std::string bytes, std::string why, plenkor::ProblemKind kind);

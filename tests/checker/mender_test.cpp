@@ -35,6 +35,11 @@ RepairOutcome repair_of(const std::string& file) {
   return judgement.repair;
 }
 
+// The copy the edits of `repair` make of `file`.
+std::string copy_of(const std::string& file, const RepairOutcome& repair) {
+  return apply_edits(file, repair.edits);
+}
+
 struct MendCase {
   const char* damage;
   std::string file;
@@ -72,7 +77,7 @@ TEST(Mender, EachRepairMakesTheFileWhole) {
     SCOPED_TRACE(c.damage);
     const RepairOutcome repair = repair_of(c.file);
     ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
-    EXPECT_EQ(repair.copy, c.mended);
+    EXPECT_EQ(copy_of(c.file, repair), c.mended);
     EXPECT_EQ(repair.edits.size(), c.edits);
   }
 }
@@ -96,9 +101,10 @@ TEST(Mender, TruncationKeepsEveryWholeEventBeforeTheCut) {
     for (size_t end : kEventEnds) {
       if (data + end <= cut) whole = end;
     }
-    const RepairOutcome repair = repair_of(original.substr(0, cut));
+    const std::string file = original.substr(0, cut);
+    const RepairOutcome repair = repair_of(file);
     ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
-    EXPECT_EQ(repair.copy, Smf::header(1, 2, 96) + Smf::track(kTrack) +
+    EXPECT_EQ(copy_of(file, repair), Smf::header(1, 2, 96) + Smf::track(kTrack) +
                                Smf::track(events.substr(0, whole) + kEnd));
   }
 }
@@ -155,7 +161,7 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
     const RepairOutcome repair = repair_of(c.file);
     EXPECT_EQ(repair.state, RepairOutcome::State::refused);
     EXPECT_EQ(repair.reason, c.reason);
-    EXPECT_TRUE(repair.copy.empty());
+    EXPECT_TRUE(repair.edits.empty());
   }
 }
 
