@@ -60,7 +60,8 @@ std::vector<CopyPiece> copy_pieces(const EditList& edits, int64_t size) {
         } else {
           store_be32(field, edit.new_value);
         }
-        written(std::string(reinterpret_cast<const char*>(field), static_cast<size_t>(edit.length)));
+        written(
+            std::string(reinterpret_cast<const char*>(field), static_cast<size_t>(edit.length)));
         copied = at + edit.length;
         break;
       }

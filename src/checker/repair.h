@@ -29,7 +29,9 @@ struct MendedFile {
   int64_t changed = 0;   // seconds, of its data or status
 
   static MendedFile of(const struct stat& status);
-  bool is(const struct stat& status) const { return status.st_dev == device && status.st_ino == inode; }
+  bool is(const struct stat& status) const {
+    return status.st_dev == device && status.st_ino == inode;
+  }
   bool unchanged(const struct stat& status) const;
 };
 

@@ -252,8 +252,8 @@ void RepairTarget::write_copy(const std::string& path, int directory, const char
   std::string temporary;
   Descriptor file(-1);
   for (int tries = 0; file.get() < 0 && tries < 100; ++tries) {
-    temporary = "." + name + ".korvex-" + std::to_string(getpid()) + "-" +
-                std::to_string(temporaries_++);
+    temporary =
+        "." + name + ".korvex-" + std::to_string(getpid()) + "-" + std::to_string(temporaries_++);
     file.reset(openat(at.get(), temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (file.get() < 0 && errno != EEXIST) break;

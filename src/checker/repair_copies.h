@@ -52,8 +52,7 @@ class RepairTarget {
   // the open directory `directory` (`repair` in the mended state): it
   // becomes written, with its copy path, or refused, with why, and counted
   // as a copy that could not be written.
-  void write_copy(const std::string& path, int directory, const char* name,
-                  RepairOutcome& repair);
+  void write_copy(const std::string& path, int directory, const char* name, RepairOutcome& repair);
   // Copies asked for that could not be written: the run ends with status 1.
   uint64_t failures() const { return failures_; }
 

@@ -111,8 +111,8 @@ void conclude_file(const char* path, int32_t cached_position, const FileJudgemen
                    const CheckOptions& options, FileLocation location);
 
 // A file named by its path from the current directory.
-inline void conclude_file(const char* path, int32_t cached_position,
-                          const FileJudgement& judgement, const CheckOptions& options) {
+inline void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
+                          const CheckOptions& options) {
   conclude_file(path, cached_position, judgement, options, FileLocation{AT_FDCWD, path});
 }
 

@@ -219,7 +219,8 @@ TEST(Repair, TheCopyDirectoryNamedAsAnArgumentIsLeftOut) {
     EXPECT_EQ(run.err,
               "fx: in the repair directory, not checked\n"
               "fx/s: in the repair directory, not checked\n");
-    EXPECT_EQ(("\n" + run.out).find("\nfx/"), std::string::npos) << "no copy is judged:\n" << run.out;
+    EXPECT_EQ(("\n" + run.out).find("\nfx/"), std::string::npos) << "no copy is judged:\n"
+                                                                 << run.out;
     if (first.empty()) first = run.out;
     EXPECT_EQ(run.out, first);
   }
@@ -240,12 +241,12 @@ TEST(Repair, AHugeFileIsMendedInLittleMemory) {
   dir.write("huge.mid", clean_midi() + "garbage");
   constexpr off_t kHuge = 1900LL * 1024 * 1024;
   ASSERT_EQ(truncate((dir / "huge.mid").c_str(), kHuge), 0);
-  const RunResult run = run_program(KORVEX_BINARY, {"--repair", "out", "--jobs", "1", "huge.mid"},
-                                    dir.path(), [] {
-                                      struct rlimit limit {};
-                                      limit.rlim_cur = limit.rlim_max = 512L * 1024 * 1024;
-                                      setrlimit(RLIMIT_AS, &limit);
-                                    });
+  const RunResult run =
+      run_program(KORVEX_BINARY, {"--repair", "out", "--jobs", "1", "huge.mid"}, dir.path(), [] {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 512L * 1024 * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+      });
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("huge.mid: " + std::to_string(kHuge - 34) +
                          " bytes garbage at end of file [Warning(-10)]\n"),

@@ -118,7 +118,7 @@ TEST(Mender, TruncationKeepsEveryWholeEventBeforeTheCut) {
     const RepairOutcome repair = repair_of(file);
     ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
     EXPECT_EQ(copy_of(file, repair), Smf::header(1, 2, 96) + Smf::track(kTrack) +
-                               Smf::track(events.substr(0, whole) + kEnd));
+                                         Smf::track(events.substr(0, whole) + kEnd));
   }
 }
 
@@ -205,27 +205,34 @@ TEST(Mender, EachEditHasItsActionPlaceAndKind) {
   const std::string one = Smf::header(0, 1, 96);
   const Case kCases[] = {
       {"data before the header", "ab" + sound, {{Edit::Action::cut, 0, 2, ProblemKind::garbage}}},
-      {"data after the last track", sound + "ab", {{Edit::Action::cut, 54, 2, ProblemKind::garbage}}},
+      {"data after the last track",
+       sound + "ab",
+       {{Edit::Action::cut, 54, 2, ProblemKind::garbage}}},
       {"a track length too long where the next track begins",
        Smf::header(1, 2, 96) + Smf::track(kTrack, 15) + track1,
        {{Edit::Action::set, 18, 4, ProblemKind::missingtrack}}},
       {"the last track's length past the end of the file",
        Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 1000),
        {{Edit::Action::set, 38, 4, ProblemKind::unexpectedend}}},
-      {"the last track's length too short", Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 6),
+      {"the last track's length too short",
+       Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 6),
        {{Edit::Action::set, 38, 4, ProblemKind::garbage}}},
       {"a track without an end-of-track event, and garbage after the last track",
        Smf::header(1, 2, 96) + Smf::track(kNotes) + track1 + "zz",
        {{Edit::Action::set, 18, 4, ProblemKind::none},
         {Edit::Action::append, 30, 4, ProblemKind::none},
         {Edit::Action::cut, 50, 2, ProblemKind::garbage}}},
-      {"a header that counts 3 tracks of 2", Smf::header(1, 3, 96) + track1 + track1,
+      {"a header that counts 3 tracks of 2",
+       Smf::header(1, 3, 96) + track1 + track1,
        {{Edit::Action::set, 10, 2, ProblemKind::unexpectedend}}},
-      {"a header that counts 1 track of 2", Smf::header(1, 1, 96) + track1 + track1,
+      {"a header that counts 1 track of 2",
+       Smf::header(1, 1, 96) + track1 + track1,
        {{Edit::Action::set, 10, 2, ProblemKind::garbage}}},
-      {"format 0 with two tracks", Smf::header(0, 2, 96) + track1 + track1,
+      {"format 0 with two tracks",
+       Smf::header(0, 2, 96) + track1 + track1,
        {{Edit::Action::set, 8, 2, ProblemKind::wrongtype}}},
-      {"a track chunk's head cut off after the last track", sound + "MTr",
+      {"a track chunk's head cut off after the last track",
+       sound + "MTr",
        {{Edit::Action::cut, 54, 3, ProblemKind::garbage}}},
       {"cut right after a whole event: nothing to cut",
        one + Smf::track(kNotes + kEnd).substr(0, 16),
