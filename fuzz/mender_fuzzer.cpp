@@ -9,6 +9,7 @@
 #include <string>
 
 #include "checker/check_options.h"
+#include "checker/edits.h"
 #include "checker/verify.h"
 #include "scratch_file.h"
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(stream);
   if (judgement.repair.state != korvex::RepairOutcome::State::mended) return 0;
 
-  std::string copy = judgement.repair.copy;
+  const std::string copy = korvex::apply_edits(
+      std::string(reinterpret_cast<const char*>(data), size), judgement.repair.edits);
   const std::string copy_path = korvex_fuzz::write_scratch(
       "copy.mid", reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
   std::FILE* again = std::fopen(copy_path.c_str(), "rb");

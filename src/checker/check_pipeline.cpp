@@ -261,7 +261,8 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
       break;
     case RunItem::Step::judged:
       print_progress(path_);
-      conclude_file(path_.c_str(), item.answer.position, item.judgement, options_);
+      conclude_file(path_.c_str(), item.answer.position, item.judgement, options_,
+                    FileLocation{run.directories[item.directory].fd, item.text.c_str()});
       break;
     default: break;  // a file still in work is never concluded
   }

@@ -1,6 +1,7 @@
 #include "checker/edits.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/check.h"
 #include "util/endian.h"
@@ -34,18 +35,24 @@ bool edits_fit(const EditList& edits, size_t size) {
   return true;
 }
 
-std::string apply_edits(const std::string& original, const EditList& edits) {
-  KORVEX_CHECK(edits_fit(edits, original.size()), "EDITS");
-  std::string copy;
-  copy.reserve(original.size() + 16);
-  size_t copied = 0;  // original bytes before this are done with
+std::vector<CopyPiece> copy_pieces(const EditList& edits, int64_t size) {
+  KORVEX_CHECK(size >= 0 && edits_fit(edits, static_cast<size_t>(size)), "EDITS");
+  std::vector<CopyPiece> pieces;
+  const auto original = [&](int64_t from, int64_t to) {
+    if (to > from) pieces.push_back(CopyPiece{from, to - from, {}});
+  };
+  const auto written = [&](std::string bytes) {
+    const auto length = static_cast<int64_t>(bytes.size());
+    pieces.push_back(CopyPiece{-1, length, std::move(bytes)});
+  };
+  int64_t copied = 0;  // original bytes before this are done with
   for (const Edit& edit : edits) {
-    const auto at = static_cast<size_t>(edit.offset);
-    copy.append(original, copied, at - copied);
+    const int64_t at = edit.offset;
+    original(copied, at);
     copied = at;
     switch (edit.action) {
-      case Edit::Action::append: copy += edit.added; break;
-      case Edit::Action::cut: copied = at + static_cast<size_t>(edit.length); break;
+      case Edit::Action::append: written(edit.added); break;
+      case Edit::Action::cut: copied = at + edit.length; break;
       case Edit::Action::set: {
         uint8_t field[4];
         if (edit.length == 2) {
@@ -53,14 +60,59 @@ std::string apply_edits(const std::string& original, const EditList& edits) {
         } else {
           store_be32(field, edit.new_value);
         }
-        copy.append(reinterpret_cast<const char*>(field), static_cast<size_t>(edit.length));
-        copied = at + static_cast<size_t>(edit.length);
+        written(
+            std::string(reinterpret_cast<const char*>(field), static_cast<size_t>(edit.length)));
+        copied = at + edit.length;
         break;
       }
     }
   }
-  copy.append(original, copied, std::string::npos);
+  original(copied, size);
+  return pieces;
+}
+
+std::string apply_edits(const std::string& original, const EditList& edits) {
+  std::string copy;
+  for (const CopyPiece& piece : copy_pieces(edits, static_cast<int64_t>(original.size()))) {
+    if (piece.from < 0) {
+      copy += piece.bytes;
+    } else {
+      copy.append(original, static_cast<size_t>(piece.from), static_cast<size_t>(piece.length));
+    }
+  }
   return copy;
+}
+
+CopyReader::CopyReader(std::vector<CopyPiece> pieces, ReadOriginal original)
+    : pieces_(std::move(pieces)), original_(std::move(original)) {
+  starts_.reserve(pieces_.size());
+  for (const CopyPiece& piece : pieces_) {
+    starts_.push_back(size_);
+    size_ += piece.length;
+  }
+}
+
+int64_t CopyReader::read(int64_t at, char* out, size_t length) const {
+  if (at < 0 || at >= size_ || length == 0) return 0;
+  // The last piece that begins at or before `at`.
+  size_t index =
+      static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) -
+      1;
+  int64_t done = 0;
+  while (index < pieces_.size() && static_cast<size_t>(done) < length) {
+    const CopyPiece& piece = pieces_[index];
+    const int64_t inside = at + done - starts_[index];
+    const int64_t take =
+        std::min<int64_t>(piece.length - inside, static_cast<int64_t>(length) - done);
+    if (piece.from < 0) {
+      piece.bytes.copy(out + done, static_cast<size_t>(take), static_cast<size_t>(inside));
+    } else if (!original_(piece.from + inside, out + done, static_cast<size_t>(take))) {
+      return -1;
+    }
+    done += take;
+    ++index;
+  }
+  return done;
 }
 
 const char* action_name(Edit::Action action) {

@@ -5,7 +5,9 @@
 #ifndef KORVEX_CHECKER_EDITS_H
 #define KORVEX_CHECKER_EDITS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,42 @@ using EditList = std::vector<Edit>;
 // set at the same offset. Edits never overlap.
 void sort_edits(EditList& edits);
 
+// One stretch of a copy, in order: bytes of the original, or bytes an edit
+// writes (an append's, a set field's).
+struct CopyPiece {
+  int64_t from = -1;  // in the original; -1 for `bytes`
+  int64_t length = 0;
+  std::string bytes;
+};
+
+// The copy that `edits` (sorted, fitting an original of `size` bytes) make,
+// as pieces: what a copy is, streamed from its original or built whole.
+std::vector<CopyPiece> copy_pieces(const EditList& edits, int64_t size);
+
 // `original` with `edits` (sorted) applied.
 std::string apply_edits(const std::string& original, const EditList& edits);
+
+// The bytes of a copy at any position, read from its original a piece at a
+// time, so that a copy of any size takes no more memory than its edits.
+class CopyReader {
+ public:
+  // Reads `length` bytes of the original at `from` into `out`: false when
+  // they cannot be had.
+  using ReadOriginal = std::function<bool(int64_t from, char* out, size_t length)>;
+
+  CopyReader(std::vector<CopyPiece> pieces, ReadOriginal original);
+
+  int64_t size() const { return size_; }
+  // Up to `length` bytes of the copy from `at` into `out`: how many, 0 at
+  // its end, -1 when the original cannot be read.
+  int64_t read(int64_t at, char* out, size_t length) const;
+
+ private:
+  std::vector<CopyPiece> pieces_;
+  std::vector<int64_t> starts_;  // of each piece in the copy
+  ReadOriginal original_;
+  int64_t size_ = 0;
+};
 
 // Whether `edits`, in file order, each lie inside an original of `size`
 // bytes and begin where the one before ends or later: what apply_edits

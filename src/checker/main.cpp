@@ -80,6 +80,9 @@ int run(int argc, char** argv) {
     return kExitFailure;
   }
   if (stop_signal() != 0) return kSignalExitBase + stop_signal();
+  // A copy asked for and not written is a failure of the run, as a failed
+  // write of the findings is; its reason is on its "not repaired" line.
+  if (repair_target.failures() != 0) return kExitFailure;
   return status_option ? findings_status() : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "checker/trailing_data.h"
+#include "plenkor/channel_rules.h"
 #include "util/endian.h"
 
 namespace korvex {
@@ -20,6 +21,11 @@ constexpr int32_t kTrackCountField = 10;
 constexpr int32_t kHeaderEnd = 14;
 constexpr int32_t kLengthField = 4;
 constexpr int32_t kTrackHead = 8;
+
+// A RIFF file begins with its tag, its size and its form type.
+constexpr uint32_t kTagRIFF = 0x52494646;  // "RIFF"
+constexpr uint32_t kTagRMID = 0x524D4944;  // "RMID"
+constexpr int32_t kRiffFormField = 8;
 
 // An end-of-track event with a delta time of 0.
 const std::string kEndOfTrack("\x00\xFF\x2F\x00", 4);
@@ -42,8 +48,16 @@ bool Mender::mend() {
   if (!readheader()) {
     return refuse(headererror_.empty() ? "no header chunk" : headererror_);
   }
-  if (headerpos_ > 0) cut(0, headerpos_, "data before the header", ProblemKind::garbage);
   int32_t at = pos_;
+  if (headerpos_ > 0) {
+    // An .rmi file: cutting the wrapper would leave a bare file under the
+    // wrapper's name, and the wrapper's own sizes would have to follow
+    // every other edit.
+    if (tagat(0, kTagRIFF) && tagat(kRiffFormField, kTagRMID)) {
+      return refuse("a RIFF RMID wrapper holds it, which a copy would lose");
+    }
+    cut(0, headerpos_, "data before the header", ProblemKind::garbage);
+  }
   int16_t tracks = 0;
   while (at < midilength() && tagat(at, kTagMTrk) && midilength() - at >= kTrackHead &&
          tracks < INT16_MAX) {
@@ -303,6 +317,12 @@ void Mender::trackstart(int16_t, uint32_t chunklen, int16_t) {
 
 int32_t Mender::readevent(int32_t end) {
   eotseen_ = false;
+  if (channelmessagecut()) {
+    reading_.cut = true;
+    abort_ = 1;
+    endtrack_ = 1;
+    return 0;
+  }
   const int32_t length = DirectReader::readevent(end);
   if (length > 0 && !abort_ && pos_ <= midilength()) {
     reading_.lastwhole = pos_;
@@ -311,6 +331,23 @@ int32_t Mender::readevent(int32_t end) {
     reading_.cut = true;
   }
   return length;
+}
+
+// A channel message whose data bytes the end of the file cuts off is the
+// incomplete last event, cut as any other: it is not read, since what the
+// reading would make of the bytes it lacks (a warning of their values, or
+// nothing at all for a control change) tells nothing of the file.
+bool Mender::channelmessagecut() {
+  const int32_t rest = midilength() - pos_;
+  if (rest <= 0) return false;
+  const uint8_t* first = fetch(pos_, 1);
+  if (first == nullptr) return false;
+  const bool written = *first >= plenkor::kDataLimit;
+  const int16_t status = written ? *first : static_cast<int16_t>(runstatus_ & 0xFF);
+  if (!written && runstatus_ < 0) return false;
+  if (!plenkor::ischannelstatus(status)) return false;
+  const int32_t needed = (written ? 1 : 0) + plenkor::channelrule(status).databytes;
+  return needed > rest;
 }
 
 // A track ends with its first end-of-track event.

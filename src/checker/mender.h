@@ -12,11 +12,14 @@
 //     the next chunk (or the end of the file) lies, are cut instead. A track
 //     whose events fill its declared length without one gets one appended.
 //     A track cut off by the end of the file is closed after its last whole
-//     event: the incomplete event is cut and an end-of-track event appended;
+//     event: the incomplete event (a channel message short of its data
+//     bytes included) is cut and an end-of-track event appended;
 //   - after the last track, an XF information chunk is kept and anything
 //     else cut;
 //   - the header's track count is set to the tracks present, and format 0
 //     with several tracks becomes format 1.
+// A standard MIDI file inside a RIFF RMID wrapper is refused: a copy
+// without the wrapper would not be what its name says.
 // The tracks are read in file order, each from where the one before really
 // ends. Any other problem of the decoding (a data byte where a status is
 // due, a system exclusive message without its end...) is refused, and so is
@@ -93,6 +96,7 @@ class Mender final : public plenkor::DirectReader<Mender> {
   // chunk or of an XF information chunk.
   bool chunkboundary(int64_t pos);
   bool iscutchunkhead(int32_t at);
+  bool channelmessagecut();
 
   void cut(int32_t from, int32_t length, std::string why, plenkor::ProblemKind kind);
   void append(int32_t at, std::string bytes, std::string why, plenkor::ProblemKind kind);

@@ -36,8 +36,8 @@ int16_t leading_number(const char* text) {
 
 // A long option: its name without the "--", the name of the value it takes
 // (null for none), and what it does. Names match whole. A value follows "="
-// or comes as the next argument; an option without one refuses it ("--all=1"
-// is invalid).
+// or comes as the next argument, which must not begin with "-"; an option
+// without one refuses it ("--all=1" is invalid).
 struct LongOption {
   const char* name;
   const char* value_name;
@@ -128,11 +128,15 @@ int parse_long_option(int argc, char** argv, int* next) {
       return equals == nullptr ? row.apply(nullptr) : invalid_option(option);
     std::string written = option;
     const char* value = equals != nullptr ? equals + 1 : nullptr;
+    bool option_as_value = false;
     if (value == nullptr && *next < argc) {
       value = argv[(*next)++];
       written = written + " " + value;
+      // "--repair --all" is a forgotten value, not a directory named
+      // "--all"; a value of that form can still follow "=".
+      option_as_value = value[0] == '-';
     }
-    const int status = value != nullptr ? row.apply(value) : kBadValue;
+    const int status = value != nullptr && !option_as_value ? row.apply(value) : kBadValue;
     return status == kBadValue ? invalid_option(written.c_str()) : status;
   }
   return invalid_option(option);

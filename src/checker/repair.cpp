@@ -1,9 +1,7 @@
 #include "checker/repair.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <memory>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -16,22 +14,33 @@ namespace korvex {
 
 namespace {
 
-// The whole file; false when it cannot be read.
-bool read_whole(std::FILE* stream, std::string& bytes) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return false;
-  const off_t size = ftello(stream);
-  if (size < 0 || fseeko(stream, 0, SEEK_SET) != 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  return std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-}
+constexpr const char* kCannotReadAgain = "the file cannot be read again";
+
+// The copy of the original open as `stream`, read through its edits.
+class MendedCopy final : public StreamSource {
+ public:
+  MendedCopy(std::FILE* stream, const EditList& edits, int64_t size)
+      : reader_(copy_pieces(edits, size), [stream](int64_t from, char* out, size_t length) {
+          return fseeko(stream, static_cast<off_t>(from), SEEK_SET) == 0 &&
+                 std::fread(out, 1, length, stream) == length;
+        }) {}
+
+  int64_t size() const override { return reader_.size(); }
+  int64_t read(int64_t at, char* out, size_t length) override {
+    return reader_.read(at, out, length);
+  }
+
+ private:
+  CopyReader reader_;
+};
 
 // The copy judged as korvex judges a file, every problem listed.
-FileJudgement judge_copy(std::string& copy) {
-  const ReadStream stream(fmemopen(copy.data(), copy.size(), "rb"));
+FileJudgement judge_copy(MendedCopy& copy) {
+  const ReadStream stream = open_source_stream(copy);
   if (stream == nullptr) return unreadable_judgement(errno);
   CheckOptions proof;
   proof.all = true;  // every problem, to know which the copy still has
-  return judge_stream("", stream.get(), static_cast<int64_t>(copy.size()), proof);
+  return judge_stream("", stream.get(), copy.size(), proof);
 }
 
 // Why the proof rejects the copy, or "" when it holds.
@@ -54,7 +63,45 @@ std::string disproof(const FileJudgement& proof, const EditList& edits,
   return "";
 }
 
+RepairOutcome mend_open_file(std::FILE* stream, const std::string& message,
+                             const ProblemList& problems) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return refused_repair(kCannotReadAgain);
+  RepairOutcome outcome;
+  {
+    Mender mender(stream);
+    if (!mender.mend()) return refused_repair(mender.refusal());
+    if (mender.edits().empty()) return refused_repair(message + " cannot be mended");
+    outcome.edits = mender.edits();
+  }
+  const int64_t size = status.st_size;
+  if (size < 0 || !edits_fit(outcome.edits, static_cast<size_t>(size))) {
+    return refused_repair("its chunk lengths lead to no framing that edits can mend");
+  }
+  MendedCopy copy(stream, outcome.edits, size);
+  const std::string why = disproof(judge_copy(copy), outcome.edits, problems);
+  if (!why.empty()) return refused_repair(why);
+  outcome.state = RepairOutcome::State::mended;
+  outcome.original = MendedFile::of(status);
+  return outcome;
+}
+
 }  // namespace
+
+MendedFile MendedFile::of(const struct stat& status) {
+  MendedFile file;
+  file.device = status.st_dev;
+  file.inode = status.st_ino;
+  file.size = status.st_size;
+  file.modified = status.st_mtime;
+  file.changed = status.st_ctime;
+  return file;
+}
+
+bool MendedFile::unchanged(const struct stat& status) const {
+  return is(status) && status.st_size == size && status.st_mtime == modified &&
+         status.st_ctime == changed;
+}
 
 RepairOutcome refused_repair(std::string reason) {
   RepairOutcome outcome;
@@ -65,27 +112,11 @@ RepairOutcome refused_repair(std::string reason) {
 
 RepairOutcome mend_stream(std::FILE* stream, const std::string& message,
                           const ProblemList& problems) {
-  struct stat status;
-  if (fstat(fileno(stream), &status) != 0) return refused_repair("the file cannot be read again");
-  RepairOutcome outcome;
-  {
-    Mender mender(stream);
-    if (!mender.mend()) return refused_repair(mender.refusal());
-    if (mender.edits().empty()) return refused_repair(message + " cannot be mended");
-    outcome.edits = mender.edits();
+  try {
+    return mend_open_file(stream, message, problems);
+  } catch (const std::bad_alloc&) {
+    return refused_repair("out of memory");
   }
-  std::string original;
-  if (!read_whole(stream, original)) return refused_repair("the file cannot be read again");
-  if (!edits_fit(outcome.edits, original.size())) {
-    return refused_repair("its chunk lengths lead to no framing that edits can mend");
-  }
-  outcome.copy = apply_edits(original, outcome.edits);
-  const std::string why = disproof(judge_copy(outcome.copy), outcome.edits, problems);
-  if (!why.empty()) return refused_repair(why);
-  outcome.state = RepairOutcome::State::mended;
-  outcome.device = status.st_dev;
-  outcome.inode = status.st_ino;
-  return outcome;
 }
 
 }  // namespace korvex

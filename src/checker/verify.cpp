@@ -1,6 +1,7 @@
 #include "checker/verify.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "checker/checkcache.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int32_t kSmallestMidiFile = 14;  // a header chunk alone
 constexpr const char* kTooLargeMessage = "file too large to check";
+constexpr const char* kOutOfMemory = "out of memory";
 
 // Files named like MIDI files are read even without a header. The path
 // itself is never changed: it is the cache key and the name of later files.
@@ -45,8 +47,10 @@ void check_trailing_data(MidiChecker& checker) {
 
 }  // namespace
 
-FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
-                           const CheckOptions& options) {
+namespace {
+
+FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t size,
+                                const CheckOptions& options) {
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
@@ -66,6 +70,25 @@ FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
     judgement.repair = mend_stream(stream, judgement.message, judgement.problems);
   }
   return judgement;
+}
+
+}  // namespace
+
+// Memory that runs out while a file is read is that file's verdict, as a
+// window that cannot be had is; the run goes on.
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
+                           const CheckOptions& options) {
+  try {
+    return judge_open_stream(path, stream, size, options);
+  } catch (const std::bad_alloc&) {
+    FileJudgement judgement;
+    judgement.outcome = FileJudgement::Outcome::judged;
+    judgement.size = size;
+    judgement.code = error_rank(kOutOfMemory);
+    judgement.message = kOutOfMemory;
+    if (options.repair) judgement.repair = refused_repair(kOutOfMemory);
+    return judgement;
+  }
 }
 
 FileJudgement too_large_judgement(int64_t size, const CheckOptions& options) {
@@ -121,7 +144,8 @@ void check_file(const char* path, int64_t size, const CheckOptions& options,
     return;
   }
   print_progress(path);
-  conclude_file(path, cached.position, judge_file(path, size, options, location), options);
+  conclude_file(path, cached.position, judge_file(path, size, options, location), options,
+                location);
 }
 
 void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
@@ -130,7 +154,7 @@ void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
 }
 
 void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
-                   const CheckOptions& options) {
+                   const CheckOptions& options, FileLocation location) {
   if (judgement.outcome == FileJudgement::Outcome::unreadable) {
     report_unreadable(path, judgement.open_error, options);
     return;
@@ -141,7 +165,8 @@ void conclude_file(const char* path, int32_t cached_position, const FileJudgemen
   RepairOutcome repair = judgement.repair;
   if (repair.state == RepairOutcome::State::mended) {
     const char* long_name = long_path_name(path);
-    repair_target.write_copy(long_name != nullptr ? long_name : path, repair);
+    repair_target.write_copy(long_name != nullptr ? long_name : path, location.directory,
+                             location.name, repair);
   }
   report_verdict(
       {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},

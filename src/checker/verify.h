@@ -106,9 +106,16 @@ void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
 // verdict: update_result of the record at `cached_position`, or add_result
 // when that is 0. A verdict whose line did not reach standard output, or
 // that comes after a failed write, is not stored: the index holds exactly
-// the verdicts that were told.
+// the verdicts that were told. Under --repair a mended file is opened
+// again at `location` to write its copy.
 void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
-                   const CheckOptions& options);
+                   const CheckOptions& options, FileLocation location);
+
+// A file named by its path from the current directory.
+inline void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
+                          const CheckOptions& options) {
+  conclude_file(path, cached_position, judgement, options, FileLocation{AT_FDCWD, path});
+}
 
 }  // namespace korvex
 

@@ -107,6 +107,12 @@ int Walk::run() {
     report_no_match(error);
     return 1;
   }
+  // Copies written while it is walked would be judged or not by how far
+  // the jobs have come: the copy directory is left out as a whole.
+  if (repair_target.holds(chain_.fd())) {
+    checks_.notice((shown_text(argument_) + ": in the repair directory, not checked\n").c_str());
+    return 1;
+  }
   if (!walk_directory(pattern, has_wildcards(path_))) return 0;
   while (!levels_.empty()) {
     if (levels_.back().subdirectories.empty()) {

@@ -2,7 +2,9 @@
 // the options that change a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <filesystem>
 
 #include <ctime>
 
@@ -58,6 +60,10 @@ TEST(Options, RunsThatEndWhileParsing) {
       {{"--bogus"}, kUsage, "invalid option --bogus\n", 1},
       {{"--al"}, kUsage, "invalid option --al\n", 1},  // long options match whole
       {{"--all=1"}, kUsage, "invalid option --all=1\n", 1},
+      // An option where a value is due is a value forgotten, never the value.
+      {{"--repair", "--all", "a.mid"}, kUsage, "invalid option --repair --all\n", 1},
+      {{"--repair", "-odd"}, kUsage, "invalid option --repair -odd\n", 1},
+      {{"--jobs", "--all", "a.mid"}, kUsage, "invalid option --jobs --all\n", 1},
   };
   TempDir dir;
   for (const OptionCase& c : kCases) {
@@ -69,6 +75,15 @@ TEST(Options, RunsThatEndWhileParsing) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "--all")) << "no directory is made of an option";
+}
+
+TEST(Options, AValueAfterTheEqualsSignMayBeginWithADash) {
+  TempDir dir;
+  dir.write("garbage.mid", trailing_garbage_midi());
+  const RunResult run = korvex(dir, {"--repair=./-odd", "garbage.mid"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read("-odd/garbage.mid"), clean_midi());
 }
 
 TEST(Options, VersionThenAFileChecksTheFile) {

@@ -3,7 +3,9 @@
 // the copies themselves, paths that get no copy, and copies that a strict
 // reader of the format loads.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,105 @@ TEST(Repair, AStoredVerdictWithAProblemIsReadAgainToBeMended) {
                          "\"message\":null,\"cached\":true"),
             std::string::npos);
   EXPECT_EQ(dir.read("out/garbage.mid"), clean_midi());
+}
+
+// A copy takes its place only where nothing is, or where the very same copy
+// is: a song of the user's at the copy's place is never replaced, and a copy
+// that cannot be written fails the run.
+TEST(Repair, AFileAtTheCopysPlaceIsReplacedOnlyByTheSameCopy) {
+  TempDir dir;
+  dir.write("garbage.mid", trailing_garbage_midi());
+  dir.write("out/garbage.mid", "a song of the user's");
+  const RunResult blocked = korvex(dir, {"--repair", "out", "garbage.mid"});
+  EXPECT_NE(blocked.out.find("  not repaired: out/garbage.mid exists\n"), std::string::npos)
+      << blocked.out;
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(dir.read("out/garbage.mid"), "a song of the user's");
+
+  // An earlier run's copy of the same original stays, and counts as written.
+  ASSERT_EQ(korvex(dir, {"--repair", "mine", "garbage.mid"}).status, 0);
+  const RunResult again = korvex(dir, {"--repair", "mine", "garbage.mid"});
+  EXPECT_NE(again.out.find("  repaired copy: mine/garbage.mid\n"), std::string::npos) << again.out;
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(dir.read("mine/garbage.mid"), clean_midi());
+}
+
+TEST(Repair, ACopyThatCannotBeWrittenFailsTheRun) {
+  TempDir dir;
+  dir.write("in/garbage.mid", trailing_garbage_midi());
+  dir.write("out/in", "a file where the copy's directory should be");
+  const RunResult run = korvex(dir, {"--repair", "out", "--status", "in/garbage.mid"});
+  EXPECT_NE(run.out.find("  not repaired: cannot make out/in: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 1) << "a failure of what was asked for, whatever --status says";
+}
+
+// Another run's temporary copy is its own: it is neither removed nor taken.
+TEST(Repair, TemporaryNamesAreEachRunsOwn) {
+  TempDir dir;
+  dir.write("garbage.mid", trailing_garbage_midi());
+  dir.write("out/.garbage.mid.korvex-new", "another run's copy in the making");
+  ASSERT_EQ(korvex(dir, {"--repair", "out", "garbage.mid"}).status, 0);
+  EXPECT_EQ(dir.read("out/garbage.mid"), clean_midi());
+  EXPECT_EQ(dir.read("out/.garbage.mid.korvex-new"), "another run's copy in the making");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << "no temporary name is left behind";
+}
+
+// The copy directory named as an argument too is left out with a notice,
+// so that no walk meets copies as they are written: the same output for
+// every job count.
+TEST(Repair, TheCopyDirectoryNamedAsAnArgumentIsLeftOut) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i) {
+    dir.write("s/f" + std::to_string(i) + ".mid", trailing_garbage_midi() + std::string(i, 'x'));
+  }
+  ASSERT_EQ(korvex(dir, {"--repair", "fx", "s"}).status, 0);
+  dir.write("s/late.mid", "junk" + clean_midi());
+  std::string first;
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult run = korvex(dir, {"--repair", "fx", "--jobs", jobs, "s", "fx", "fx/s"});
+    EXPECT_EQ(run.err,
+              "fx: in the repair directory, not checked\n"
+              "fx/s: in the repair directory, not checked\n");
+    EXPECT_EQ(("\n" + run.out).find("\nfx/"), std::string::npos) << "no copy is judged:\n"
+                                                                 << run.out;
+    if (first.empty()) first = run.out;
+    EXPECT_EQ(run.out, first);
+  }
+}
+
+// A file far larger than what the copy keeps is mended in little memory:
+// the copy is streamed from it, never held (a sparse file, so that the test
+// needs no disk for it).
+TEST(Repair, AHugeFileIsMendedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
+  TempDir dir;
+  dir.write("huge.mid", clean_midi() + "garbage");
+  constexpr off_t kHuge = 1900LL * 1024 * 1024;
+  ASSERT_EQ(truncate((dir / "huge.mid").c_str(), kHuge), 0);
+  const RunResult run =
+      run_program(KORVEX_BINARY, {"--repair", "out", "--jobs", "1", "huge.mid"}, dir.path(), [] {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 512L * 1024 * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+      });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("huge.mid: " + std::to_string(kHuge - 34) +
+                         " bytes garbage at end of file [Warning(-10)]\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  repaired copy: out/huge.mid\n"), std::string::npos);
+  EXPECT_EQ(dir.read("out/huge.mid"), clean_midi());
 }
 
 // Debian's python3-mido, a strict reader, loads every copy of a mended

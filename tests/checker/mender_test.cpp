@@ -3,8 +3,10 @@
 // problems that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "checker/repair.h"
 #include "checker/verify.h"
@@ -33,6 +35,11 @@ RepairOutcome repair_of(const std::string& file) {
   const FileJudgement judgement = judge_stream("x.mid", stream, -1, options);
   std::fclose(stream);
   return judgement.repair;
+}
+
+// The copy the edits of `repair` make of `file`.
+std::string copy_of(const std::string& file, const RepairOutcome& repair) {
+  return apply_edits(file, repair.edits);
 }
 
 struct MendCase {
@@ -67,12 +74,23 @@ TEST(Mender, EachRepairMakesTheFileWhole) {
       {"an XF information chunk after the last track is kept, garbage before the header cut",
        "junk" + sound + "XFIH" + std::string(20, '\0'), sound + "XFIH" + std::string(20, '\0'), 1},
       {"a file cut off inside a track's head", sound + "MTr", sound, 1},
+      // A control change's cut goes unreported by the reading: the mender
+      // still sees the incomplete last event.
+      {"a control change cut after its controller by the end of the file",
+       Smf::header(0, 1, 96) + Smf::track(kNotes + bytes({0x00, 0xB0, 0x07}), 15),
+       Smf::single_track(kNotes), 3},
+      {"a note cut after its status by the end of the file",
+       Smf::header(0, 1, 96) + Smf::track(kNotes + bytes({0x00, 0x90}), 14),
+       Smf::single_track(kNotes), 3},
+      {"a running status message cut after its first data byte",
+       Smf::header(0, 1, 96) + Smf::track(kNotes + bytes({0x00, 0x3C}), 14),
+       Smf::single_track(kNotes), 3},
   };
   for (const MendCase& c : kCases) {
     SCOPED_TRACE(c.damage);
     const RepairOutcome repair = repair_of(c.file);
     ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
-    EXPECT_EQ(repair.copy, c.mended);
+    EXPECT_EQ(copy_of(c.file, repair), c.mended);
     EXPECT_EQ(repair.edits.size(), c.edits);
   }
 }
@@ -96,10 +114,11 @@ TEST(Mender, TruncationKeepsEveryWholeEventBeforeTheCut) {
     for (size_t end : kEventEnds) {
       if (data + end <= cut) whole = end;
     }
-    const RepairOutcome repair = repair_of(original.substr(0, cut));
+    const std::string file = original.substr(0, cut);
+    const RepairOutcome repair = repair_of(file);
     ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
-    EXPECT_EQ(repair.copy, Smf::header(1, 2, 96) + Smf::track(kTrack) +
-                               Smf::track(events.substr(0, whole) + kEnd));
+    EXPECT_EQ(copy_of(file, repair), Smf::header(1, 2, 96) + Smf::track(kTrack) +
+                                         Smf::track(events.substr(0, whole) + kEnd));
   }
 }
 
@@ -144,6 +163,10 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
       {"a measure cut short", Smf::single_track(bytes({0x10, 0xFF, 0x58, 0x04, 3, 2, 24, 8})),
        "measure too short cannot be mended"},
       {"no header at all", std::string(40, 'x') + ".mid", "missing midi header MThd"},
+      // An .rmi file: a bare copy under its name would lose the wrapper.
+      {"a RIFF RMID wrapper around a sound file",
+       "RIFF" + bytes({0x3A, 0, 0, 0}) + "RMIDdata" + bytes({0x2E, 0, 0, 0}) + sound_file(),
+       "a RIFF RMID wrapper holds it, which a copy would lose"},
       // Found by fuzzing: a header whose length field claims some 4 GB put
       // the mender's edits out of order, and applying them stopped korvex.
       {"a header length that leads nowhere",
@@ -155,7 +178,105 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
     const RepairOutcome repair = repair_of(c.file);
     EXPECT_EQ(repair.state, RepairOutcome::State::refused);
     EXPECT_EQ(repair.reason, c.reason);
-    EXPECT_TRUE(repair.copy.empty());
+    EXPECT_TRUE(repair.edits.empty());
+  }
+}
+
+// Each edit's action, place and kind, which the proof of a copy relies on
+// (a copy may not keep a problem of the kind an edit mends), and the
+// boundary of a cut-off track: the last whole event kept, an incomplete one
+// cut from its delta time on (the length, which the closed track then
+// fills, is left as it is).
+TEST(Mender, EachEditHasItsActionPlaceAndKind) {
+  using plenkor::ProblemKind;
+  struct Expected {
+    Edit::Action action;
+    int32_t offset;
+    int32_t length;
+    ProblemKind kind;
+  };
+  struct Case {
+    const char* damage;
+    std::string file;
+    std::vector<Expected> edits;
+  };
+  const std::string sound = sound_file();
+  const std::string track1 = Smf::track(kTrack);
+  const std::string one = Smf::header(0, 1, 96);
+  const Case kCases[] = {
+      {"data before the header", "ab" + sound, {{Edit::Action::cut, 0, 2, ProblemKind::garbage}}},
+      {"data after the last track",
+       sound + "ab",
+       {{Edit::Action::cut, 54, 2, ProblemKind::garbage}}},
+      {"a track length too long where the next track begins",
+       Smf::header(1, 2, 96) + Smf::track(kTrack, 15) + track1,
+       {{Edit::Action::set, 18, 4, ProblemKind::missingtrack}}},
+      {"the last track's length past the end of the file",
+       Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 1000),
+       {{Edit::Action::set, 38, 4, ProblemKind::unexpectedend}}},
+      {"the last track's length too short",
+       Smf::header(1, 2, 96) + track1 + Smf::track(kTrack, 6),
+       {{Edit::Action::set, 38, 4, ProblemKind::garbage}}},
+      {"a track without an end-of-track event, and garbage after the last track",
+       Smf::header(1, 2, 96) + Smf::track(kNotes) + track1 + "zz",
+       {{Edit::Action::set, 18, 4, ProblemKind::none},
+        {Edit::Action::append, 30, 4, ProblemKind::none},
+        {Edit::Action::cut, 50, 2, ProblemKind::garbage}}},
+      {"a header that counts 3 tracks of 2",
+       Smf::header(1, 3, 96) + track1 + track1,
+       {{Edit::Action::set, 10, 2, ProblemKind::unexpectedend}}},
+      {"a header that counts 1 track of 2",
+       Smf::header(1, 1, 96) + track1 + track1,
+       {{Edit::Action::set, 10, 2, ProblemKind::garbage}}},
+      {"format 0 with two tracks",
+       Smf::header(0, 2, 96) + track1 + track1,
+       {{Edit::Action::set, 8, 2, ProblemKind::wrongtype}}},
+      {"a track chunk's head cut off after the last track",
+       sound + "MTr",
+       {{Edit::Action::cut, 54, 3, ProblemKind::garbage}}},
+      {"cut right after a whole event: nothing to cut",
+       one + Smf::track(kNotes + kEnd).substr(0, 16),
+       {{Edit::Action::append, 30, 4, ProblemKind::unexpectedend}}},
+      {"cut one byte later: the delta time of the next event cut",
+       one + Smf::track(kNotes + kEnd).substr(0, 17),
+       {{Edit::Action::append, 30, 4, ProblemKind::unexpectedend},
+        {Edit::Action::cut, 30, 1, ProblemKind::unexpectedend}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.damage);
+    const RepairOutcome repair = repair_of(c.file);
+    ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
+    ASSERT_EQ(repair.edits.size(), c.edits.size());
+    for (size_t i = 0; i < c.edits.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(repair.edits[i].action, c.edits[i].action);
+      EXPECT_EQ(repair.edits[i].offset, c.edits[i].offset);
+      EXPECT_EQ(repair.edits[i].length, c.edits[i].length);
+      EXPECT_EQ(repair.edits[i].kind, c.edits[i].kind);
+    }
+  }
+}
+
+// The copy streamed from its original is the copy built whole, read in
+// pieces of any size from any place.
+TEST(Mender, AStreamedCopyIsTheCopyBuiltWhole) {
+  const std::string original = "junk" + sound_file() + "tail";
+  const RepairOutcome repair = repair_of(original);
+  ASSERT_EQ(repair.state, RepairOutcome::State::mended);
+  const std::string whole = copy_of(original, repair);
+  const CopyReader reader(copy_pieces(repair.edits, static_cast<int64_t>(original.size())),
+                          [&](int64_t from, char* out, size_t length) {
+                            original.copy(out, length, static_cast<size_t>(from));
+                            return true;
+                          });
+  ASSERT_EQ(reader.size(), static_cast<int64_t>(whole.size()));
+  for (size_t piece : {1u, 3u, 7u, 64u}) {
+    for (size_t at = 0; at < whole.size(); ++at) {
+      std::string got(piece, '\0');
+      const int64_t n = reader.read(static_cast<int64_t>(at), got.data(), piece);
+      ASSERT_EQ(n, static_cast<int64_t>(std::min(piece, whole.size() - at)));
+      EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), whole.substr(at, piece)) << at;
+    }
   }
 }
 

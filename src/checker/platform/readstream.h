@@ -3,6 +3,8 @@
 #ifndef KORVEX_CHECKER_PLATFORM_READSTREAM_H
 #define KORVEX_CHECKER_PLATFORM_READSTREAM_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -20,6 +22,22 @@ using ReadStream = std::unique_ptr<std::FILE, StreamCloser>;
 // for a name that is no regular file by the time it is opened: the open
 // never waits for a FIFO's writer, and nothing else is ever read.
 ReadStream open_read_stream(int directory, const char* name, int& error);
+
+// Bytes served by a function rather than a file.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  virtual int64_t size() const = 0;
+  // Up to `length` bytes from `at` into `out`: how many, 0 at the end, -1
+  // on a failure.
+  virtual int64_t read(int64_t at, char* out, size_t length) = 0;
+};
+
+// A stream for reading and seeking what `source` serves, which must outlive
+// it: where a reader asks for a stream, a copy made on the way (a mended
+// copy streamed from its original) is read without being held whole. Null
+// with errno set when none could be made.
+ReadStream open_source_stream(StreamSource& source);
 
 }  // namespace korvex
 
