@@ -29,7 +29,13 @@ TEST(Crc32c, KnownValues) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(digits.data());
   EXPECT_EQ(crc32c_extend(crc32c_extend(0, bytes, 4), bytes + 4, 5), 0xE3069283u)
       << "a CRC continued over two pieces is the CRC of the whole";
-  EXPECT_NE(crc32c_mask(0xE3069283u), 0xE3069283u);
+  // The mask is part of every stored check: another rotation or offset
+  // would keep writing and reading consistent, and every existing index
+  // would stop answering.
+  EXPECT_EQ(crc32c_mask(0), 0xA282EAD8u);
+  EXPECT_EQ(crc32c_mask(1), 0xA284EAD8u);
+  EXPECT_EQ(crc32c_mask(0xE3069283u), 0xC78AB0E5u);
+  EXPECT_EQ(crc32c_mask(0xFFFFFFFFu), 0xA282EAD7u);
   std::string text;
   for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7);
   for (size_t size = 0; size <= text.size(); size += 13) {
