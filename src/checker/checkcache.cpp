@@ -62,11 +62,10 @@ const uint8_t* CheckResult::stored_bytes(const DataBuffer& data) {
 // reads back: the size, the code and the message are one run of them.
 uint32_t CheckResult::check_of(const uint8_t* payload, size_t message_length,
                                size_t path_length) const {
-  static constexpr uint8_t kStrictMark = 'S';
+  const uint8_t mark = rules_.mark();
   uint32_t crc = crc32c_extend(0, payload, kMessageOffset + message_length + 1);
   crc = crc32c_extend(crc, payload + kPathOffset, path_length + 1);
-  if (rules_ == VerdictRules::strict) crc = crc32c_extend(crc, &kStrictMark, 1);
-  return crc32c_mask(crc);
+  return crc32c_mask(crc32c_extend(crc, &mark, 1));
 }
 
 const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {

@@ -18,8 +18,9 @@
 //                            the bytes after its NUL are unspecified
 //   68      4                check: the masked CRC-32C (util/crc32c.h) of
 //                            bytes 0 to 5, the message with its NUL and the
-//                            path with its NUL, and for a verdict of the
-//                            strict rules (--strict) one byte 'S' more
+//                            path with its NUL, and one byte more that
+//                            names the rules the verdict was made by
+//                            (VerdictRules::mark)
 //   72      path length + 1  path: the key, NUL-terminated, as walked
 //
 // Offsets 6 to 71 were once one message area of 66 bytes, of which korvex
@@ -43,14 +44,27 @@ inline constexpr uint8_t kCheckResultType = 144;
 inline constexpr int32_t kCheckCacheBuckets = 64007;
 
 // The rules a verdict was made by. A record answers only a run of the same
-// rules: --strict finds problems that a run without it does not look for,
-// so neither run's verdict is the other's. The rules are part of the
-// record's check, so a record of the other rules fails it and is absent.
-enum class VerdictRules : uint8_t { standard, strict };
+// rules: -quick looks at the framing alone and misses what the events hold,
+// --strict finds problems that a run without it does not look for, so no
+// run's verdict is another's. The rules are part of the record's check, so a
+// record of other rules fails it and is absent.
+struct VerdictRules {
+  bool framing_only = false;  // -quick
+  bool strict = false;        // --strict
+
+  // The byte the check covers after the path. Its top bit sets every record
+  // apart from those of earlier versions, whose checks covered nothing for
+  // the framing-only and the full rules alike ('S' for --strict): such a
+  // record, which may hold a framing-only verdict, answers no run and is
+  // read again once.
+  constexpr uint8_t mark() const {
+    return static_cast<uint8_t>(0x80 | (framing_only ? 0x01 : 0) | (strict ? 0x02 : 0));
+  }
+};
 
 class CheckResult : public Record {
  public:
-  explicit CheckResult(VerdictRules rules = VerdictRules::standard) : rules_(rules) {}
+  explicit CheckResult(VerdictRules rules = {}) : rules_(rules) {}
   static constexpr uint16_t kMessageOffset = 6;
   static constexpr uint16_t kMessageArea = 62;  // 61 characters and a NUL
   static constexpr uint16_t kCheckOffset = 68;
@@ -141,7 +155,7 @@ class CheckCache : public AllocFile {
   HashIndex index_;
   PathPrints prints_;
   FileLock lock_;
-  VerdictRules rules_ = VerdictRules::standard;
+  VerdictRules rules_;
   int write_failure_ = kZrOk;  // the first store that could not be written
   std::string failure_reason_;
 };

@@ -143,6 +143,81 @@ TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
       << "both answered from the index";
 }
 
+// The file object of a --json run up to its "cached" member: what a run
+// says of the file, whether or not an index answered it.
+std::string told_of_file(const std::string& json_out) {
+  return json_out.substr(0, json_out.find(",\"cached\":"));
+}
+
+// The four sets of rules a verdict can be made by. A file whose framing is
+// sound and whose events are not is clean for -quick and an error for a full
+// run, so a verdict of one set that answered a run of another would show.
+const std::vector<std::vector<std::string>> kRuleSets = {
+    {}, {"-quick"}, {"--strict"}, {"-quick", "--strict"}};
+
+std::vector<std::string> run_args(std::vector<std::string> rules,
+                                  const std::vector<std::string>& rest) {
+  rules.insert(rules.end(), rest.begin(), rest.end());
+  return rules;
+}
+
+// The --json output of a run of `rules` over songs with the index idx.
+std::string json_with_index(const TempDir& dir, const std::vector<std::string>& rules) {
+  return korvex(dir, run_args(rules, {"--json", "-f", "idx", "songs"})).out;
+}
+
+bool answered_from_index(const std::string& json_out) {
+  return json_out.find("\"cached\":true") != std::string::npos;
+}
+
+TEST(Cache, AVerdictAnswersOnlyRunsOfTheRulesThatMadeIt) {
+  for (const auto& stored_by : kRuleSets) {
+    for (const auto& asked_by : kRuleSets) {
+      SCOPED_TRACE(testing::Message() << "stored by " << testing::PrintToString(stored_by)
+                                      << ", asked by " << testing::PrintToString(asked_by));
+      TempDir dir;
+      dir.write("songs/a.mid", broken_events_midi());
+      const std::string own = korvex(dir, run_args(asked_by, {"--json", "songs"})).out;
+      ASSERT_EQ(korvex(dir, run_args(stored_by, {"-f", "idx", "songs"})).status, 0);
+      const std::string asked = json_with_index(dir, asked_by);
+      EXPECT_EQ(told_of_file(asked), told_of_file(own));
+      EXPECT_EQ(answered_from_index(asked), stored_by == asked_by);
+      EXPECT_TRUE(answered_from_index(json_with_index(dir, asked_by)))
+          << "the record rewritten for the rules that asked answers them";
+    }
+  }
+}
+
+// Records written before their checks named every set of rules: a full run
+// and a -quick run left the same check, and --strict one of its own. None
+// of them may answer, since any of them may hold a -quick verdict; each is
+// read again and rewritten.
+TEST(Cache, ARecordOfAnEarlierVersionAnswersNoRun) {
+  struct Case {
+    const char* what;
+    uint32_t check;  // of songs/abc.mid, 44 bytes, 10 bytes garbage at end of file
+  };
+  const Case kCases[] = {
+      {"a full or -quick run", 0x7C93B474},
+      {"a --strict or -quick --strict run", 0x7C2C2043},
+  };
+  for (const Case& c : kCases) {
+    for (const auto& rules : kRuleSets) {
+      SCOPED_TRACE(testing::Message() << c.what << ", asked by " << testing::PrintToString(rules));
+      TempDir dir;
+      dir.write("songs/abc.mid", trailing_garbage_midi());
+      ASSERT_EQ(korvex(dir, run_args(rules, {"-f", "idx", "songs"})).status, 0);
+      std::string index = dir.read("idx");
+      ASSERT_EQ(index.substr(kEmptyIndexSize + 3 + 72, 14), std::string("songs/abc.mid\0", 14));
+      korvex::store_le32(reinterpret_cast<uint8_t*>(index.data()) + kEmptyIndexSize + 3 + 68,
+                         c.check);
+      dir.write("idx", index);
+      EXPECT_FALSE(answered_from_index(json_with_index(dir, rules)));
+      EXPECT_TRUE(answered_from_index(json_with_index(dir, rules))) << "once rewritten";
+    }
+  }
+}
+
 TEST(Cache, RefusesAnIndexAnotherRunHolds) {
   TempDir dir;
   dir.write("a.mid", trailing_garbage_midi());
