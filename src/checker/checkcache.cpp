@@ -19,6 +19,10 @@ constexpr int32_t kPlausibleBucket = 64;
 
 bool ends_within(const char* text, size_t room) { return std::memchr(text, '\0', room) != nullptr; }
 
+bool fits_record(const char* path) {
+  return strnlen(path, CheckResult::kLongestPath + 1) <= CheckResult::kLongestPath;
+}
+
 }  // namespace
 
 CheckCache check_cache;
@@ -31,9 +35,8 @@ uint16_t CheckResult::length() const { return 0; }
 
 int CheckResult::create_result(AllocFile& file, const char* path, int32_t size, int16_t code,
                                const char* message) {
-  if (path == nullptr) return kZrWriteFailed;
+  if (path == nullptr || std::strlen(path) > kLongestPath) return kZrWriteFailed;
   const size_t payload = std::strlen(path) + kPathOffset + 1;
-  if (payload > UINT16_MAX) return kZrWriteFailed;
   const int32_t position = new_block(file, type(), static_cast<uint16_t>(payload));
   if (position == 0) return kZrWriteFailed;
   const int attached = attach(file, position);
@@ -158,10 +161,10 @@ int32_t CheckCache::find_result(const char* path) {
 }
 
 // The bucket of the path as the index reckons it; -1 for none (an empty
-// path, no index).
+// path, one no record can hold, no index).
 int32_t CheckCache::bucket_number(const char* path) {
   const int32_t buckets = index_.count();
-  if (path[0] == '\0' || buckets == 0) return -1;
+  if (path[0] == '\0' || buckets == 0 || !fits_record(path)) return -1;
   return static_cast<int32_t>(HashIndex::key_hash(path) % static_cast<uint32_t>(buckets));
 }
 
@@ -286,7 +289,7 @@ bool CheckCache::may_hold_path(int32_t position, const char* path, size_t key_si
 }
 
 int CheckCache::add_result(const char* path, int32_t size, int16_t code, const char* message) {
-  if (path == nullptr || path[0] == '\0') return kZrOk;
+  if (path == nullptr || path[0] == '\0' || !fits_record(path)) return kZrOk;
   // New blocks are carved at the end of the data; one taken from the free
   // list, or carved where the end of data lies below a record described,
   // may cover what a print describes.

@@ -69,6 +69,9 @@ class CheckResult : public Record {
   static constexpr uint16_t kMessageArea = 62;  // 61 characters and a NUL
   static constexpr uint16_t kCheckOffset = 68;
   static constexpr uint16_t kPathOffset = 72;
+  // The payload's length field has 16 bits: a longer path has no record,
+  // and its file is judged in every run, as a file too large to check is.
+  static constexpr size_t kLongestPath = UINT16_MAX - kPathOffset - 1;
 
   ~CheckResult() override;
   uint8_t type() const override;
@@ -121,6 +124,8 @@ class CheckCache : public AllocFile {
 
   // The position of the record stored for exactly this path, or 0.
   int32_t find_result(const char* path);
+  // Stores nothing, and succeeds, for an empty path or one longer than
+  // CheckResult::kLongestPath.
   int add_result(const char* path, int32_t size, int16_t code, const char* message);
   int update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
                     const char* message);

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "checker/e2e_support.h"
+#include "support/deep_tree.h"
 #include "util/endian.h"
 #include "zrdb/zrdata.h"
 
@@ -216,6 +217,34 @@ TEST(Cache, ARecordOfAnEarlierVersionAnswersNoRun) {
       EXPECT_TRUE(answered_from_index(json_with_index(dir, rules))) << "once rewritten";
     }
   }
+}
+
+// A file whose path no record can hold (over 65,462 bytes) is judged in
+// every run and never stored; the index keeps working for every other file.
+TEST(Cache, AFileWhosePathNoRecordHoldsIsJudgedAndNeverStored) {
+  const std::string kName(250, 'd');
+  constexpr int kLevels = 262;  // 262 * 251 bytes: the file at the bottom is past the limit
+  TempDir dir;
+  std::string expected;
+  std::string chain;
+  ASSERT_TRUE(test_support::make_chain(dir.path(), kName, kLevels, [&](int fd, int level) {
+    chain += kName + "/";
+    if (level != 100 && level != kLevels) return;
+    test_support::write_file_at(fd, "f.mid", trailing_garbage_midi());
+    expected += chain + "f.mid" + kGarbageLine;
+  }));
+  ASSERT_GT(chain.size() + 5, 65462u);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const RunResult r = korvex(dir, {"-f", "idx", kName});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected);
+  }
+  const std::vector<std::string> read =
+      json_file_paths(korvex(dir, {"--json", "-f", "idx", kName}).out, true);
+  ASSERT_EQ(read.size(), 1u) << "the shorter path is answered from the index";
+  EXPECT_EQ(read[0], chain + "f.mid");
 }
 
 TEST(Cache, RefusesAnIndexAnotherRunHolds) {
