@@ -121,6 +121,7 @@ namespace {
 
 constexpr const char* kForeignFile = "not an index file";
 constexpr const char* kLockedFile = "in use by another run";
+constexpr const char* kIrregularFile = "not a regular file";
 
 }  // namespace
 
@@ -132,8 +133,13 @@ int CheckCache::open(const char* name, int16_t mode) {
   index_.detach();
   evict_until(UINT32_MAX);
   // A second run on the same index would corrupt it: the first one keeps it.
-  if (mode == kZrModeUpdate && !lock_.acquire(name)) {
-    return failed(kZrCannotOpen, errno == EWOULDBLOCK ? kLockedFile : nullptr);
+  if (mode == kZrModeUpdate) {
+    switch (lock_.acquire(name)) {
+      case FileLock::Outcome::locked: break;
+      case FileLock::Outcome::failed: return failed(kZrCannotOpen, nullptr);
+      case FileLock::Outcome::held: return failed(kZrCannotOpen, kLockedFile);
+      case FileLock::Outcome::not_regular: return failed(kZrCannotOpen, kIrregularFile);
+    }
   }
   const int opened = AllocFile::open(name, mode);
   if (opened != kZrOk) return failed(opened, opened == kZrCannotOpen ? nullptr : kForeignFile);

@@ -117,8 +117,8 @@ class CheckCache : public AllocFile {
   ~CheckCache() override;
 
   // Opens the index file (in update mode creating it, locked against a second
-  // run) and attaches the hash index at its root, creating the index in a
-  // new or root-less file.
+  // run, and refusing anything but a regular file) and attaches the hash
+  // index at its root, creating the index in a new or root-less file.
   int open(const char* name, int16_t mode) override;
   int open_cache(const char* name, int16_t mode) { return open(name, mode); }
 
@@ -137,7 +137,7 @@ class CheckCache : public AllocFile {
   int write_back();
 
   // Why open or write_back failed: the system's error text, "not an index
-  // file" or "in use by another run".
+  // file", "in use by another run" or "not a regular file".
   const std::string& failure_reason() const { return failure_reason_; }
 
   // The rules of the verdicts stored and answered from now on.

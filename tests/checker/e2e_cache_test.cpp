@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,32 @@ TEST(Cache, RefusesAFileThatIsNoIndexAndChecksNothing) {
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err,
             "cannot modify index no/such/dir/idx\nno/such/dir/idx: No such file or directory\n");
+}
+
+// An index must be a regular file: a device or a FIFO can neither hold one
+// nor be written back, so it is refused before any file is checked, and a
+// FIFO no other process writes to never holds the run up.
+TEST(Cache, RefusesAnIndexThatIsNoRegularFile) {
+  TempDir dir;
+  dir.write("a.mid", broken_events_midi());
+  ASSERT_EQ(mkfifo((dir / "fifo.idx").c_str(), 0644), 0);
+  struct Case {
+    std::string index;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"/dev/null", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"fifo.idx", "not a regular file"},
+      {".", "Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.index);
+    const RunResult r = korvex(dir, {"-f", c.index, "a.mid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "nothing checked";
+    EXPECT_EQ(r.err, "cannot modify index " + c.index + "\n" + c.index + ": " + c.reason + "\n");
+  }
 }
 
 TEST(Cache, FirstStoreOfAThirteenCharacterPath) {
