@@ -19,6 +19,10 @@ constexpr int32_t kPlausibleBucket = 64;
 
 bool ends_within(const char* text, size_t room) { return std::memchr(text, '\0', room) != nullptr; }
 
+bool fits_record(const char* path) {
+  return strnlen(path, CheckResult::kLongestPath + 1) <= CheckResult::kLongestPath;
+}
+
 }  // namespace
 
 CheckCache check_cache;
@@ -31,9 +35,8 @@ uint16_t CheckResult::length() const { return 0; }
 
 int CheckResult::create_result(AllocFile& file, const char* path, int32_t size, int16_t code,
                                const char* message) {
-  if (path == nullptr) return kZrWriteFailed;
+  if (path == nullptr || std::strlen(path) > kLongestPath) return kZrWriteFailed;
   const size_t payload = std::strlen(path) + kPathOffset + 1;
-  if (payload > UINT16_MAX) return kZrWriteFailed;
   const int32_t position = new_block(file, type(), static_cast<uint16_t>(payload));
   if (position == 0) return kZrWriteFailed;
   const int attached = attach(file, position);
@@ -62,11 +65,10 @@ const uint8_t* CheckResult::stored_bytes(const DataBuffer& data) {
 // reads back: the size, the code and the message are one run of them.
 uint32_t CheckResult::check_of(const uint8_t* payload, size_t message_length,
                                size_t path_length) const {
-  static constexpr uint8_t kStrictMark = 'S';
+  const uint8_t mark = rules_.mark();
   uint32_t crc = crc32c_extend(0, payload, kMessageOffset + message_length + 1);
   crc = crc32c_extend(crc, payload + kPathOffset, path_length + 1);
-  if (rules_ == VerdictRules::strict) crc = crc32c_extend(crc, &kStrictMark, 1);
-  return crc32c_mask(crc);
+  return crc32c_mask(crc32c_extend(crc, &mark, 1));
 }
 
 const char* CheckResult::stored_message(const char* message, char (&text)[kMessageArea]) {
@@ -119,6 +121,7 @@ namespace {
 
 constexpr const char* kForeignFile = "not an index file";
 constexpr const char* kLockedFile = "in use by another run";
+constexpr const char* kIrregularFile = "not a regular file";
 
 }  // namespace
 
@@ -130,8 +133,13 @@ int CheckCache::open(const char* name, int16_t mode) {
   index_.detach();
   evict_until(UINT32_MAX);
   // A second run on the same index would corrupt it: the first one keeps it.
-  if (mode == kZrModeUpdate && !lock_.acquire(name)) {
-    return failed(kZrCannotOpen, errno == EWOULDBLOCK ? kLockedFile : nullptr);
+  if (mode == kZrModeUpdate) {
+    switch (lock_.acquire(name)) {
+      case FileLock::Outcome::locked: break;
+      case FileLock::Outcome::failed: return failed(kZrCannotOpen, nullptr);
+      case FileLock::Outcome::held: return failed(kZrCannotOpen, kLockedFile);
+      case FileLock::Outcome::not_regular: return failed(kZrCannotOpen, kIrregularFile);
+    }
   }
   const int opened = AllocFile::open(name, mode);
   if (opened != kZrOk) return failed(opened, opened == kZrCannotOpen ? nullptr : kForeignFile);
@@ -159,10 +167,10 @@ int32_t CheckCache::find_result(const char* path) {
 }
 
 // The bucket of the path as the index reckons it; -1 for none (an empty
-// path, no index).
+// path, one no record can hold, no index).
 int32_t CheckCache::bucket_number(const char* path) {
   const int32_t buckets = index_.count();
-  if (path[0] == '\0' || buckets == 0) return -1;
+  if (path[0] == '\0' || buckets == 0 || !fits_record(path)) return -1;
   return static_cast<int32_t>(HashIndex::key_hash(path) % static_cast<uint32_t>(buckets));
 }
 
@@ -287,7 +295,7 @@ bool CheckCache::may_hold_path(int32_t position, const char* path, size_t key_si
 }
 
 int CheckCache::add_result(const char* path, int32_t size, int16_t code, const char* message) {
-  if (path == nullptr || path[0] == '\0') return kZrOk;
+  if (path == nullptr || path[0] == '\0' || !fits_record(path)) return kZrOk;
   // New blocks are carved at the end of the data; one taken from the free
   // list, or carved where the end of data lies below a record described,
   // may cover what a print describes.

@@ -18,8 +18,9 @@
 //                            the bytes after its NUL are unspecified
 //   68      4                check: the masked CRC-32C (util/crc32c.h) of
 //                            bytes 0 to 5, the message with its NUL and the
-//                            path with its NUL, and for a verdict of the
-//                            strict rules (--strict) one byte 'S' more
+//                            path with its NUL, and one byte more that
+//                            names the rules the verdict was made by
+//                            (VerdictRules::mark)
 //   72      path length + 1  path: the key, NUL-terminated, as walked
 //
 // Offsets 6 to 71 were once one message area of 66 bytes, of which korvex
@@ -43,18 +44,34 @@ inline constexpr uint8_t kCheckResultType = 144;
 inline constexpr int32_t kCheckCacheBuckets = 64007;
 
 // The rules a verdict was made by. A record answers only a run of the same
-// rules: --strict finds problems that a run without it does not look for,
-// so neither run's verdict is the other's. The rules are part of the
-// record's check, so a record of the other rules fails it and is absent.
-enum class VerdictRules : uint8_t { standard, strict };
+// rules: -quick looks at the framing alone and misses what the events hold,
+// --strict finds problems that a run without it does not look for, so no
+// run's verdict is another's. The rules are part of the record's check, so a
+// record of other rules fails it and is absent.
+struct VerdictRules {
+  bool framing_only = false;  // -quick
+  bool strict = false;        // --strict
+
+  // The byte the check covers after the path. Its top bit sets every record
+  // apart from those of earlier versions, whose checks covered nothing for
+  // the framing-only and the full rules alike ('S' for --strict): such a
+  // record, which may hold a framing-only verdict, answers no run and is
+  // read again once.
+  constexpr uint8_t mark() const {
+    return static_cast<uint8_t>(0x80 | (framing_only ? 0x01 : 0) | (strict ? 0x02 : 0));
+  }
+};
 
 class CheckResult : public Record {
  public:
-  explicit CheckResult(VerdictRules rules = VerdictRules::standard) : rules_(rules) {}
+  explicit CheckResult(VerdictRules rules = {}) : rules_(rules) {}
   static constexpr uint16_t kMessageOffset = 6;
   static constexpr uint16_t kMessageArea = 62;  // 61 characters and a NUL
   static constexpr uint16_t kCheckOffset = 68;
   static constexpr uint16_t kPathOffset = 72;
+  // The payload's length field has 16 bits: a longer path has no record,
+  // and its file is judged in every run, as a file too large to check is.
+  static constexpr size_t kLongestPath = UINT16_MAX - kPathOffset - 1;
 
   ~CheckResult() override;
   uint8_t type() const override;
@@ -100,13 +117,15 @@ class CheckCache : public AllocFile {
   ~CheckCache() override;
 
   // Opens the index file (in update mode creating it, locked against a second
-  // run) and attaches the hash index at its root, creating the index in a
-  // new or root-less file.
+  // run, and refusing anything but a regular file) and attaches the hash
+  // index at its root, creating the index in a new or root-less file.
   int open(const char* name, int16_t mode) override;
   int open_cache(const char* name, int16_t mode) { return open(name, mode); }
 
   // The position of the record stored for exactly this path, or 0.
   int32_t find_result(const char* path);
+  // Stores nothing, and succeeds, for an empty path or one longer than
+  // CheckResult::kLongestPath.
   int add_result(const char* path, int32_t size, int16_t code, const char* message);
   int update_result(CheckResult& result, const char* path, int32_t size, int16_t code,
                     const char* message);
@@ -118,7 +137,7 @@ class CheckCache : public AllocFile {
   int write_back();
 
   // Why open or write_back failed: the system's error text, "not an index
-  // file" or "in use by another run".
+  // file", "in use by another run" or "not a regular file".
   const std::string& failure_reason() const { return failure_reason_; }
 
   // The rules of the verdicts stored and answered from now on.
@@ -141,7 +160,7 @@ class CheckCache : public AllocFile {
   HashIndex index_;
   PathPrints prints_;
   FileLock lock_;
-  VerdictRules rules_ = VerdictRules::standard;
+  VerdictRules rules_;
   int write_failure_ = kZrOk;  // the first store that could not be written
   std::string failure_reason_;
 };

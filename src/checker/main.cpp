@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
       report_index_failure();
       return kExitFailure;
     }
-    check_cache.set_rules(strict_option ? VerdictRules::strict : VerdictRules::standard);
+    check_cache.set_rules({quick_option, strict_option});
   }
 
   if (repair_dir != nullptr) {

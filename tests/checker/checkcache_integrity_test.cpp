@@ -29,12 +29,60 @@ TEST(Crc32c, KnownValues) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(digits.data());
   EXPECT_EQ(crc32c_extend(crc32c_extend(0, bytes, 4), bytes + 4, 5), 0xE3069283u)
       << "a CRC continued over two pieces is the CRC of the whole";
-  EXPECT_NE(crc32c_mask(0xE3069283u), 0xE3069283u);
+  // The mask is part of every stored check: another rotation or offset
+  // would keep writing and reading consistent, and every existing index
+  // would stop answering.
+  EXPECT_EQ(crc32c_mask(0), 0xA282EAD8u);
+  EXPECT_EQ(crc32c_mask(1), 0xA284EAD8u);
+  EXPECT_EQ(crc32c_mask(0xE3069283u), 0xC78AB0E5u);
+  EXPECT_EQ(crc32c_mask(0xFFFFFFFFu), 0xA282EAD7u);
   std::string text;
   for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7);
   for (size_t size = 0; size <= text.size(); size += 13) {
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     EXPECT_EQ(crc32c_extend(5, data, size), crc32c_extend_bytewise(5, data, size)) << size;
+  }
+}
+
+// The check each set of rules stores for one record, as the indexes on
+// users' disks hold it: a change to what the check covers makes every one
+// of them read again, so it must be made on purpose.
+class RecordCheck : public testing::ScratchDir {
+ protected:
+  void TearDown() override {
+    check_cache.write_back();
+    testing::ScratchDir::TearDown();
+  }
+};
+
+TEST_F(RecordCheck, IsPinnedForEverySetOfRules) {
+  struct Case {
+    VerdictRules rules;
+    uint32_t check;
+  };
+  const Case kCases[] = {
+      {{false, false}, 0x9F999F45},
+      {{true, false}, 0x9D943B92},
+      {{false, true}, 0xBF7C60F3},
+      {{true, true}, 0xBD817DA4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "-quick " << c.rules.framing_only << ", --strict " << c.rules.strict);
+    ASSERT_EQ(check_cache.open_cache(path("pinned.idx").c_str(), kZrModeUpdate), kZrOk);
+    check_cache.set_rules(c.rules);
+    const char* stored_path = "songs/abc.mid";
+    if (check_cache.find_result(stored_path) == 0) {
+      ASSERT_EQ(check_cache.add_result(stored_path, 44, -10, "10 bytes garbage at end of file"),
+                kZrOk);
+    }
+    CheckResult record(c.rules);
+    ASSERT_EQ(record.attach(check_cache, check_cache.find_result(stored_path)), kZrOk);
+    check_cache.update_result(record, stored_path, 44, -10, "10 bytes garbage at end of file");
+    EXPECT_EQ(static_cast<uint32_t>(record.payload().get_long(CheckResult::kCheckOffset)), c.check);
+    EXPECT_TRUE(record.intact());
+    record.detach();
+    ASSERT_EQ(check_cache.write_back(), kZrOk);
   }
 }
 

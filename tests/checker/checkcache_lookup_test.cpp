@@ -161,6 +161,32 @@ TEST_F(CheckCacheLookupTest, ARecordStoredInAFreedExtentIsFoundWhereItLies) {
   expect_lookups_as_every_record(paths);
 }
 
+// A record holds a path of at most 65,462 bytes (its length field counts
+// 16 bits, 73 of them the fields before and the NUL). A longer path is
+// never stored nor looked up, as a file too large to check is not, and its
+// store is no failure of the run.
+TEST_F(CheckCacheLookupTest, APathTooLongForARecordIsNeverStored) {
+  struct Case {
+    size_t length;
+    bool stored;
+  };
+  const Case kCases[] = {
+      {CheckResult::kLongestPath - 1, true},
+      {CheckResult::kLongestPath, true},
+      {CheckResult::kLongestPath + 1, false},
+      {100000, false},
+  };
+  ASSERT_EQ(CheckResult::kLongestPath, 65462u);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.length);
+    const std::string long_path = std::string(c.length - 4, 'p') + ".mid";
+    ASSERT_EQ(cache_.add_result(long_path.c_str(), 100, -1, ""), kZrOk);
+    EXPECT_EQ(cache_.find_result(long_path.c_str()) != 0, c.stored);
+    reopen();
+    EXPECT_EQ(cache_.find_result(long_path.c_str()) != 0, c.stored) << "after writing back";
+  }
+}
+
 TEST(PathPrintsTest, PrintsOfOneBucketSpreadAndDoNotDependOnPieces) {
   const std::vector<std::string> paths = paths_of_one_bucket(60);
   std::set<uint8_t> prints;

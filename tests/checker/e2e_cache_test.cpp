@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "checker/e2e_support.h"
+#include "support/deep_tree.h"
 #include "util/endian.h"
 #include "zrdb/zrdata.h"
 
@@ -57,6 +59,32 @@ TEST(Cache, RefusesAFileThatIsNoIndexAndChecksNothing) {
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err,
             "cannot modify index no/such/dir/idx\nno/such/dir/idx: No such file or directory\n");
+}
+
+// An index must be a regular file: a device or a FIFO can neither hold one
+// nor be written back, so it is refused before any file is checked, and a
+// FIFO no other process writes to never holds the run up.
+TEST(Cache, RefusesAnIndexThatIsNoRegularFile) {
+  TempDir dir;
+  dir.write("a.mid", broken_events_midi());
+  ASSERT_EQ(mkfifo((dir / "fifo.idx").c_str(), 0644), 0);
+  struct Case {
+    std::string index;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"/dev/null", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"fifo.idx", "not a regular file"},
+      {".", "Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.index);
+    const RunResult r = korvex(dir, {"-f", c.index, "a.mid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "nothing checked";
+    EXPECT_EQ(r.err, "cannot modify index " + c.index + "\n" + c.index + ": " + c.reason + "\n");
+  }
 }
 
 TEST(Cache, FirstStoreOfAThirteenCharacterPath) {
@@ -141,6 +169,109 @@ TEST(Cache, PathsSharingABucketAreEachFoundByTheirOwnPath) {
   EXPECT_TRUE(
       json_file_paths(korvex(dir, {"--json", "-f", "idx", first, second}).out, true).empty())
       << "both answered from the index";
+}
+
+// The file object of a --json run up to its "cached" member: what a run
+// says of the file, whether or not an index answered it.
+std::string told_of_file(const std::string& json_out) {
+  return json_out.substr(0, json_out.find(",\"cached\":"));
+}
+
+// The four sets of rules a verdict can be made by. A file whose framing is
+// sound and whose events are not is clean for -quick and an error for a full
+// run, so a verdict of one set that answered a run of another would show.
+const std::vector<std::vector<std::string>> kRuleSets = {
+    {}, {"-quick"}, {"--strict"}, {"-quick", "--strict"}};
+
+std::vector<std::string> run_args(std::vector<std::string> rules,
+                                  const std::vector<std::string>& rest) {
+  rules.insert(rules.end(), rest.begin(), rest.end());
+  return rules;
+}
+
+// The --json output of a run of `rules` over songs with the index idx.
+std::string json_with_index(const TempDir& dir, const std::vector<std::string>& rules) {
+  return korvex(dir, run_args(rules, {"--json", "-f", "idx", "songs"})).out;
+}
+
+bool answered_from_index(const std::string& json_out) {
+  return json_out.find("\"cached\":true") != std::string::npos;
+}
+
+TEST(Cache, AVerdictAnswersOnlyRunsOfTheRulesThatMadeIt) {
+  for (const auto& stored_by : kRuleSets) {
+    for (const auto& asked_by : kRuleSets) {
+      SCOPED_TRACE(testing::Message() << "stored by " << testing::PrintToString(stored_by)
+                                      << ", asked by " << testing::PrintToString(asked_by));
+      TempDir dir;
+      dir.write("songs/a.mid", broken_events_midi());
+      const std::string own = korvex(dir, run_args(asked_by, {"--json", "songs"})).out;
+      ASSERT_EQ(korvex(dir, run_args(stored_by, {"-f", "idx", "songs"})).status, 0);
+      const std::string asked = json_with_index(dir, asked_by);
+      EXPECT_EQ(told_of_file(asked), told_of_file(own));
+      EXPECT_EQ(answered_from_index(asked), stored_by == asked_by);
+      EXPECT_TRUE(answered_from_index(json_with_index(dir, asked_by)))
+          << "the record rewritten for the rules that asked answers them";
+    }
+  }
+}
+
+// Records written before their checks named every set of rules: a full run
+// and a -quick run left the same check, and --strict one of its own. None
+// of them may answer, since any of them may hold a -quick verdict; each is
+// read again and rewritten.
+TEST(Cache, ARecordOfAnEarlierVersionAnswersNoRun) {
+  struct Case {
+    const char* what;
+    uint32_t check;  // of songs/abc.mid, 44 bytes, 10 bytes garbage at end of file
+  };
+  const Case kCases[] = {
+      {"a full or -quick run", 0x7C93B474},
+      {"a --strict or -quick --strict run", 0x7C2C2043},
+  };
+  for (const Case& c : kCases) {
+    for (const auto& rules : kRuleSets) {
+      SCOPED_TRACE(testing::Message() << c.what << ", asked by " << testing::PrintToString(rules));
+      TempDir dir;
+      dir.write("songs/abc.mid", trailing_garbage_midi());
+      ASSERT_EQ(korvex(dir, run_args(rules, {"-f", "idx", "songs"})).status, 0);
+      std::string index = dir.read("idx");
+      ASSERT_EQ(index.substr(kEmptyIndexSize + 3 + 72, 14), std::string("songs/abc.mid\0", 14));
+      korvex::store_le32(reinterpret_cast<uint8_t*>(index.data()) + kEmptyIndexSize + 3 + 68,
+                         c.check);
+      dir.write("idx", index);
+      EXPECT_FALSE(answered_from_index(json_with_index(dir, rules)));
+      EXPECT_TRUE(answered_from_index(json_with_index(dir, rules))) << "once rewritten";
+    }
+  }
+}
+
+// A file whose path no record can hold (over 65,462 bytes) is judged in
+// every run and never stored; the index keeps working for every other file.
+TEST(Cache, AFileWhosePathNoRecordHoldsIsJudgedAndNeverStored) {
+  const std::string kName(250, 'd');
+  constexpr int kLevels = 262;  // 262 * 251 bytes: the file at the bottom is past the limit
+  TempDir dir;
+  std::string expected;
+  std::string chain;
+  ASSERT_TRUE(test_support::make_chain(dir.path(), kName, kLevels, [&](int fd, int level) {
+    chain += kName + "/";
+    if (level != 100 && level != kLevels) return;
+    test_support::write_file_at(fd, "f.mid", trailing_garbage_midi());
+    expected += chain + "f.mid" + kGarbageLine;
+  }));
+  ASSERT_GT(chain.size() + 5, 65462u);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const RunResult r = korvex(dir, {"-f", "idx", kName});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected);
+  }
+  const std::vector<std::string> read =
+      json_file_paths(korvex(dir, {"--json", "-f", "idx", kName}).out, true);
+  ASSERT_EQ(read.size(), 1u) << "the shorter path is answered from the index";
+  EXPECT_EQ(read[0], chain + "f.mid");
 }
 
 TEST(Cache, RefusesAnIndexAnotherRunHolds) {

@@ -26,11 +26,16 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Locks `path`, creating it empty when it does not exist. False when it
-  // cannot be opened for update or another process holds its lock, with
-  // errno telling which (EWOULDBLOCK for a lock held elsewhere). A lock
-  // already held stays held.
-  bool acquire(const char* path);
+  enum class Outcome {
+    locked,
+    failed,       // it cannot be opened for update: errno tells why
+    held,         // another process holds its lock
+    not_regular,  // a device, a FIFO or a socket, which no index can be
+  };
+  // Locks `path`, creating it empty when it does not exist. Only a regular
+  // file is locked, and opening the name never waits (a FIFO without a
+  // writer would hold the run up). A lock already held stays held.
+  Outcome acquire(const char* path);
   // Gives the lock up; nothing happens when none is held.
   void release();
 
