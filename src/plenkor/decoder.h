@@ -44,9 +44,9 @@ class Decoder {
   // The frame (decoder_frame.h).
   bool readmidi();
   bool readheader();
-  bool readtrack(int16_t track);
+  bool readtrack(uint16_t track);
   int32_t findheader();
-  int32_t seektrack(int16_t n);
+  int32_t seektrack(uint16_t n);
 
   // The fields that every event of a track changes, as the event loop holds
   // them (the cursor, decoder_cursor.h).

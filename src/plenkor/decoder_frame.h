@@ -69,14 +69,14 @@ bool Decoder<Receiver>::readheader() {
     report(ProblemKind::invalidversion, "invalid midi version");
     return false;
   }
-  s.ntracks_ = static_cast<int16_t>(getword());
+  s.ntracks_ = getword();
   s.unitsperbeat_ = static_cast<int16_t>(getword());
   starttiming();
   if (s.format_ == 0 && s.ntracks_ > 1) report(ProblemKind::wrongtype, "wrong midi type");
   // pos_ stands at the tag's position + 14 here: the checker measures the
   // bytes in front of the header by it.
   r_.header(s.format_, s.ntracks_, s.unitsperbeat_);
-  r_.seek(addpos(s.chunkstart_, s.chunklen_ + 8));
+  r_.seek(addpos(addpos(s.chunkstart_, 8), s.chunklen_));
   if (s.abort_) return false;
   s.chunkstart_ = 0;
   return true;
@@ -89,10 +89,17 @@ bool Decoder<Receiver>::readmidi() {
   s.eventpos_ = s.pos_;
   if (!r_.readheader()) return false;
   s.eventpos_ = s.pos_;
-  // Counted in an int: a 16-bit counter would wrap at 32767 and never end.
+  // Counted in an int: a 16-bit counter would wrap at 65535 and never end.
   for (int track = 1; track <= s.ntracks_; ++track) {
-    s.track_ = static_cast<int16_t>(track);
+    s.track_ = static_cast<uint16_t>(track);
     if (!r_.readtrack(s.track_)) return false;
+  }
+  // The declared end of the last chunk lies past the end of the file, and
+  // no read and no handler has met it: a header with no track, or a last
+  // track that a large pause ended early.
+  if (!s.abort_ && s.pos_ > r_.midilength()) {
+    report(ProblemKind::unexpectedend, "unexpected end of file");
+    return false;
   }
   // Bytes after the last track are for the caller to judge: no final report.
   if (r_.midilength() <= s.pos_) {
@@ -104,7 +111,7 @@ bool Decoder<Receiver>::readmidi() {
 }
 
 template <class Receiver>
-bool Decoder<Receiver>::readtrack(int16_t track) {
+bool Decoder<Receiver>::readtrack(uint16_t track) {
   MidiReader& s = r_;
   s.chunkstart_ = s.pos_;
   if (s.abort_) return false;
@@ -241,19 +248,19 @@ void Decoder<Receiver>::progressat(int32_t pos) {
 }
 
 template <class Receiver>
-int32_t Decoder<Receiver>::seektrack(int16_t n) {
+int32_t Decoder<Receiver>::seektrack(uint16_t n) {
   MidiReader& s = r_;
-  if (n <= 0) return -1;
+  if (n == 0) return -1;
   if (findheader() < 0 || getlong() != MidiReader::kTagMThd) return -1;
   const uint32_t length = getlong();
   s.format_ = static_cast<int16_t>(getword());
-  s.ntracks_ = static_cast<int16_t>(getword());
+  s.ntracks_ = getword();
   s.unitsperbeat_ = static_cast<int16_t>(getword());
   starttiming();
   r_.seek(addpos(s.pos_, length - 6));
   if (s.ntracks_ < n) return -1;
   for (int track = 1; track < n; ++track) {
-    s.track_ = static_cast<int16_t>(track);
+    s.track_ = static_cast<uint16_t>(track);
     if (getlong() != MidiReader::kTagMTrk) return -1;
     const uint32_t chunklen = getlong();
     r_.seek(addpos(s.pos_, chunklen));

@@ -35,6 +35,13 @@ RepairOutcome repair_of(const std::string& file) {
   return judgement.repair;
 }
 
+// A header of format 1 counting `count` tracks, and as many of them.
+std::string tracks(uint16_t count) {
+  std::string file = Smf::header(1, count, 96);
+  for (int i = 0; i < count; ++i) file += Smf::track(kTrack);
+  return file;
+}
+
 struct MendCase {
   const char* damage;
   std::string file;
@@ -67,6 +74,8 @@ TEST(Mender, EachRepairMakesTheFileWhole) {
       {"an XF information chunk after the last track is kept, garbage before the header cut",
        "junk" + sound + "XFIH" + std::string(20, '\0'), sound + "XFIH" + std::string(20, '\0'), 1},
       {"a file cut off inside a track's head", sound + "MTr", sound, 1},
+      {"32768 tracks and garbage after the last: the count is unsigned and stays",
+       tracks(32768) + "zz", tracks(32768), 1},
   };
   for (const MendCase& c : kCases) {
     SCOPED_TRACE(c.damage);
@@ -148,7 +157,7 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
       // the mender's edits out of order, and applying them stopped korvex.
       {"a header length that leads nowhere",
        "MThd" + bytes({0xFF, 0xFF, 0xFF, 0xF9, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0xE0}),
-       "its chunk lengths lead to no framing that edits can mend"},
+       "the header chunk runs past the end of the file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.problem);
