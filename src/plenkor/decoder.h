@@ -105,6 +105,7 @@ class Decoder {
   uint32_t getvarlenrest(uint8_t* first);
   bool readevents(int32_t end);
   bool eventloop(int32_t end);
+  bool endsinside(int32_t end, int16_t runstatus);
   void reportprogress(Cursor& c, int32_t pos);
   void progressat(int32_t pos);
   // millis and frac advanced in place by `delta` ticks.
@@ -152,7 +153,7 @@ class Decoder {
   void dispatchmeta(int16_t type, uint16_t len, int32_t end);
   template <class Operation>
   void deliverbytes(Operation operation, int16_t type, uint32_t len);
-  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
+  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel, bool& afterend);
   bool sysexpastend(int32_t surveyend);
 
   // A decoder of the same receiver for a call that is not inlined. The event

@@ -385,6 +385,7 @@ void Decoder<Receiver>::readmeta(int32_t end) {
   const int16_t type = getbyte();
   uint32_t len = getvarlen();
   int32_t data = s.pos_;
+  if (type == kEndOfTrack) s.endseen_ = 1;
   if (s.options_ & MidiReader::strictchecks) checkmeta(type, len, data, end);
   if (s.options_ & MidiReader::rawsystem) {
     // The whole event after the FF goes on: type byte and length field too.

@@ -10,9 +10,12 @@
 #ifndef PLENKOR_DECODER_FRAME_H
 #define PLENKOR_DECODER_FRAME_H
 
+#include "plenkor/channel_rules.h"
 #include "plenkor/decoder.h"
 #include "plenkor/decoder_time.h"
 #include "plenkor/position.h"
+#include "plenkor/status.h"
+#include "plenkor/varlen.h"
 #include "util/endian.h"
 
 namespace plenkor {
@@ -115,7 +118,7 @@ bool Decoder<Receiver>::readtrack(uint16_t track) {
   MidiReader& s = r_;
   s.chunkstart_ = s.pos_;
   if (s.abort_) return false;
-  s.endtrack_ = 0;
+  s.endtrack_ = s.endseen_ = 0;
   s.ticks_ = s.millis_ = s.millifrac_ = 0;
   s.pendingticks_ = 0;
   s.runstatus_ = -1;
@@ -157,8 +160,12 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
   Cursor c = cursor();
   // endtrack_ and abort_ are looked at again only after a call.
   bool ended = s.endtrack_ != 0;
+  bool afterend = s.endseen_ != 0;
   while (!ended && static_cast<uint32_t>(end) > static_cast<uint32_t>(c.at)) {
-    if constexpr (kSkims) {
+    if (afterend) {
+      const AnyCall call(*this, c);
+      if (!outofline().endsinside(end, c.runstatus)) break;
+    } else if constexpr (kSkims) {
       skimevents(c, end, laststart);
       if (static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) break;
     }
@@ -208,6 +215,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
         break;
       }
       ended = s.endtrack_ != 0;
+      afterend = s.endseen_ != 0;
       c.called = false;
     }
   }
@@ -216,6 +224,60 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
     if (laststart >= 0) reportprogress(c, laststart);
   }
   return whole;
+}
+
+// After the end-of-track event of a track, whether the event at pos_, read
+// with `runstatus` in force, ends by the chunk's `end`. One that does not is
+// not decoded: its bytes are the garbage that the end-of-track event warned
+// of, and the next chunk is looked for at `end` as always. Where the chunk
+// runs past the end of the file, the event is decoded so that the reading
+// meets the end of the file. Nothing is reported, and pos_ is left where it
+// was.
+template <class Receiver>
+bool Decoder<Receiver>::endsinside(int32_t end, int16_t runstatus) {
+  MidiReader& s = r_;
+  const int32_t start = s.pos_;
+  const int64_t inchunk = int64_t{end} - start;
+  const int64_t infile = int64_t{r_.midilength()} - start;
+  const uint16_t fill = r_.fillsize(start);
+  const auto n = static_cast<uint16_t>(inchunk < fill ? inchunk : fill);
+  const uint8_t* q = n == 0 ? nullptr : r_.peekbytes(n);
+  if (q == nullptr) return true;
+  // Where the bytes at hand run out before the event's extent is known, it
+  // ends inside if the chunk goes on past them.
+  const bool unknown = n < inchunk;
+  const varlen::Quantity delta = varlen::decode(q, n);
+  if (delta.end == varlen::End::cut) return unknown;
+  int64_t at = delta.count;  // the status
+  if (at >= n) return unknown;
+  const uint8_t status = q[at];
+  int64_t after = at + 1;  // the event's end, from start
+  if (status < kDataLimit) {
+    const auto running = static_cast<int16_t>(runstatus & ~kRunningStatusMarks);
+    if (ischannelstatus(running)) after = at + channelrule(running).databytes;
+  } else if (ischannelstatus(status)) {
+    after = at + 1 + channelrule(status).databytes;
+  } else if (status == kSongPosition) {
+    after = at + 3;
+  } else if (status == kSongSelect) {
+    after = at + 2;
+  } else if (status == kMeta) {
+    if (at + 2 >= n) return unknown;
+    const varlen::Quantity len = varlen::decode(q + at + 2, static_cast<uint32_t>(n - at - 2));
+    if (len.end == varlen::End::cut) return unknown;
+    after = at + 2 + len.count + int64_t{len.value};
+  } else if (status == kSysex || status == kEscape) {
+    // The message's length as its reading finds it, within the chunk and
+    // the file; none found there ends it past the one or the other.
+    s.pos_ = static_cast<int32_t>(start + at + 1);
+    const int64_t bound = (inchunk < infile ? inchunk : infile) - (at + 1);
+    const uint32_t length = bound > 0 ? sysexlength(static_cast<uint32_t>(bound)) : 0;
+    const int32_t lengthend = s.pos_;
+    r_.seek(start);
+    if (length == 0) return infile < inchunk;
+    after = int64_t{lengthend} - start + length;
+  }
+  return after <= inchunk || infile < inchunk;
 }
 
 // Reports the whole-number percentage of the file read at `pos` when it

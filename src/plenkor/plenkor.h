@@ -349,7 +349,10 @@ class MidiReader : public MidiFileWindow {
   int16_t runstatus_ = -1;  // last channel status byte of the track, or -1
   uint32_t chunklen_ = 0;
   uint8_t endtrack_ = 0;  // ends the event loop of the current track
-  uint8_t abort_ = 0;     // the header, track and event readers fail
+  // An end-of-track event of the current track has been read: an event
+  // after it is decoded only where it ends inside the chunk.
+  uint8_t endseen_ = 0;
+  uint8_t abort_ = 0;  // the header, track and event readers fail
   // While the header is read: position of its tag. While a track is read:
   // its tag until trackstart() returns, then its first data byte.
   int32_t chunkstart_ = 0;

@@ -243,6 +243,17 @@ std::vector<FileCase> file_cases() {
        Smf::single_track(kOffTheThreeFourBar), false, "measure too short", -8},
       {"a system exclusive message whose closing byte lies past the window",
        Smf::single_track(long_unsized_sysex()), false, "", kNoVerdict},
+      // After the end of the track, an event that does not end inside its
+      // chunk is not decoded: its bytes are the garbage warned of.
+      {"the last track's end of track followed by bytes that end no event",
+       Smf::header(1, 2, 96) + Smf::empty_track() + Smf::track(kEnd + bytes({0xAA, 0xBB, 0xCC})),
+       false, "3 bytes garbage at end of track 2", -10},
+      {"a first track's end of track followed by bytes that end no event",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0xAA, 0xBB, 0xCC})) + Smf::empty_track(),
+       false, "3 bytes garbage at end of track 1", -10},
+      {"an undefined status after the end of track is still decoded",
+       Smf::header(0, 1, 96) + Smf::track(kEnd + bytes({0x00, 0xF1})), false,
+       "unexpected command byte F1", 4},
       {"32768 tracks: the count is unsigned", tracks(32768), false, "", kNoVerdict},
       {"65535 tracks", tracks(65535), false, "", kNoVerdict},
       // Positions never wrap: a length that runs past the end of the file is

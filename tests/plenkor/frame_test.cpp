@@ -124,6 +124,27 @@ TEST(Frame, ReadsHeaderAndTracks) {
        "header(0,1,96)\ntrackstart(1,8,0)\ndeltatime(0)\n"
        "warning(4 bytes garbage at end of track 1)\nendoftrack()\n"
        "deltatime(0)\nnoteon(0,60,64)\ntrackend(1)\nendofmidi()\n"},
+      {"end of track, then bytes that end no event: they are not decoded",
+       SmfBuilder().header(0, 1, 96).track({0x00, 0xFF, 0x2F, 0x00, 0xAA, 0xBB, 0xCC}).bytes(),
+       true,
+       "header(0,1,96)\ntrackstart(1,7,-1)\ndeltatime(0)\n"
+       "warning(3 bytes garbage at end of track 1)\nendoftrack()\ntrackend(1)\nendofmidi()\n"},
+      {"end of track, then a whole event and one the chunk's end cuts, in the first track",
+       SmfBuilder()
+           .header(1, 2, 96)
+           .track({0x00, 0xFF, 0x2F, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E})
+           .track(kEndOfTrack)
+           .bytes(),
+       true,
+       "header(1,2,96)\ntrackstart(1,10,0)\ndeltatime(0)\n"
+       "warning(6 bytes garbage at end of track 1)\nendoftrack()\n"
+       "deltatime(0)\nnoteon(0,60,64)\ntrackend(1)\ntrackstart(2,4,-1)\ndeltatime(0)\n"
+       "endoftrack()\ntrackend(2)\nendofmidi()\n"},
+      {"end of track, then an undefined status inside the chunk: still decoded",
+       SmfBuilder().header(0, 1, 96).track({0x00, 0xFF, 0x2F, 0x00, 0x00, 0xF1}).bytes(), false,
+       "header(0,1,96)\ntrackstart(1,6,-1)\ndeltatime(0)\n"
+       "warning(2 bytes garbage at end of track 1)\nendoftrack()\n"
+       "deltatime(0)\nerror(unexpected command byte F1)\n"},
       {"file ends after an event of a track declared longer",
        SmfBuilder().header(0, 1, 96).trackwithlength(10, {0x00, 0x90, 0x3C, 0x40}).bytes(), false,
        "header(0,1,96)\ntrackstart(1,10,0)\ndeltatime(0)\nnoteon(0,60,64)\n"
