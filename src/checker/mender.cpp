@@ -322,14 +322,15 @@ void Mender::endoftrack() {
 void Mender::largepause(uint32_t) { reading_.pause = true; }
 
 // The channel rules' checks and the strict checks: what no edit of the
-// framing mends. A meta event past its track's declared end is not among
-// them: where the length is wrong, the reading of the whole track sets it.
+// framing mends. An event past its track's declared end is not among them:
+// where the length is wrong, the reading of the whole track sets it.
 void Mender::warning(const char* text) {
   if (!inevents_) return;
   const ProblemKind kind = reportedkind();
   const bool data = kind == ProblemKind::invalidnote || kind == ProblemKind::invalidvelocity ||
                     kind == ProblemKind::invalidcontrol || kind == ProblemKind::invalidprogram;
-  if (data || (plenkor::isstrict(kind) && kind != ProblemKind::strictpastend)) unmendable(text);
+  const bool pastend = kind == ProblemKind::strictpastend || kind == ProblemKind::strictoverrun;
+  if (data || (plenkor::isstrict(kind) && !pastend)) unmendable(text);
 }
 
 void Mender::unmendable(const char* what) {

@@ -55,6 +55,7 @@ constexpr KindRank kWarningRanks[] = {
     {ProblemKind::strictsystem, "data bytes after system message", -47},
     {ProblemKind::strictsysexdata, "sysex byte out of range", -48},
     {ProblemKind::strictsysexlength, "sysex length field wrong", -49},
+    {ProblemKind::strictoverrun, "event data past end of track", -50},
 };
 constexpr int16_t kOtherWarning = -30;
 

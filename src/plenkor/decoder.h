@@ -144,6 +144,7 @@ class Decoder {
                       uint16_t options);
   void dispatchcontrol(int16_t status, int16_t controller, int16_t value, uint16_t options);
   void readrefused(int16_t status, int16_t value);
+  void reportoverrun();
   bool readsystemmessage(int16_t status);
   bool readsysex(int16_t status, int32_t end);
   void checksysexdata(int32_t start, uint32_t length);
