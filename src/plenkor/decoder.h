@@ -146,7 +146,7 @@ class Decoder {
   void readrefused(int16_t status, int16_t value);
   void reportoverrun();
   bool readsystemmessage(int16_t status);
-  bool readsysex(int16_t status, int32_t end);
+  bool readsysex(int32_t end);
   void checksysexdata(int32_t start, uint32_t length);
   void dispatchsysex(uint16_t len, const uint8_t* data);
   void readmeta(int32_t end);

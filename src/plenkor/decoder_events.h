@@ -92,7 +92,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
     switch (status) {
       case kSysex:
       case kEscape:
-        if (!outofline().readsysex(status, end)) return 0;
+        if (!outofline().readsysex(end)) return 0;
         break;
       case kSongPosition:
       case kSongSelect:

@@ -111,6 +111,13 @@ std::vector<StrictCase> strict_cases() {
        "sysex byte out of range [Warning(-48)]", ""},
       {"a system exclusive data byte of 0x80", single(bytes({0x00, 0xF0, 0x03, 0x7E, 0x80, 0xF7})),
        "sysex byte out of range [Warning(-48)]", ""},
+      // The standard lets an escape carry any bytes; strict readers do not.
+      {"an escape carrying a timing clock and a note on",
+       single(bytes({0x00, 0xF7, 0x03, 0xF8, 0x90, 0xF7})),
+       "sysex byte out of range [Warning(-48)]", ""},
+      {"an escape whose length field misses its F7",
+       single(bytes({0x00, 0xF7, 0x01, 0x7E, 0x7F, 0xF7})),
+       "sysex length field wrong [Warning(-49)]", ""},
       {"a song position of 0x80", single(bytes({0x00, 0xF2, 0x00, 0x80})),
        "data byte out of range [Warning(-41)]", ""},
       {"a song select of 0x90", single(bytes({0x00, 0xF3, 0x90})),
@@ -141,7 +148,7 @@ TEST(Strict, EachRuleIsItsOwnWarningAndNothingWithoutStrict) {
 }
 
 // What strict readers take stays clean: the ranges' edges, a system message
-// that no running status follows, an escape carrying any bytes.
+// that no running status follows, an escape carrying data bytes.
 TEST(Strict, WhatTheStandardAllowsStaysClean) {
   TempDir dir;
   const std::vector<std::string> kClean = {
@@ -150,8 +157,8 @@ TEST(Strict, WhatTheStandardAllowsStaysClean) {
       Smf::single_track(bytes({0x00, 0xFF, 0x54, 0x05, 0x77, 0x3B, 0x3B, 0x1D, 0x63})),
       Smf::single_track(bytes({0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x01})),
       Smf::single_track(note_on() + bytes({0x00, 0xF8, 0x00, 0x90, 0x3C, 0x00})),
-      Smf::single_track(bytes({0x00, 0xF7, 0x03, 0xF8, 0x90, 0xF7})),
       Smf::single_track(bytes({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7})),
+      Smf::single_track(bytes({0x00, 0xF7, 0x03, 0x01, 0x7F, 0xF7})),
       Smf::single_track(bytes({0x00, 0xF2, 0x7F, 0x7F, 0x00, 0xF3, 0x7F})),
       Smf::single_track(note_on() + bytes({0x00, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x01, 0x41})),
   };
