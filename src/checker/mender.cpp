@@ -30,9 +30,9 @@ constexpr int32_t kRiffFormField = 8;
 // An end-of-track event with a delta time of 0.
 const std::string kEndOfTrack("\x00\xFF\x2F\x00", 4);
 
-std::string track_text(int16_t track) { return "track " + std::to_string(track); }
+std::string track_text(uint16_t track) { return "track " + std::to_string(track); }
 
-std::string count_text(int16_t count) {
+std::string count_text(uint16_t count) {
   return std::to_string(count) + (count == 1 ? " track" : " tracks");
 }
 
@@ -48,6 +48,7 @@ bool Mender::mend() {
   if (!readheader()) {
     return refuse(headererror_.empty() ? "no header chunk" : headererror_);
   }
+  if (pos_ > midilength()) return refuse("the header chunk runs past the end of the file");
   int32_t at = pos_;
   if (headerpos_ > 0) {
     // An .rmi file: cutting the wrapper would leave a bare file under the
@@ -58,9 +59,9 @@ bool Mender::mend() {
     }
     cut(0, headerpos_, "data before the header", ProblemKind::garbage);
   }
-  int16_t tracks = 0;
+  uint16_t tracks = 0;
   while (at < midilength() && tagat(at, kTagMTrk) && midilength() - at >= kTrackHead &&
-         tracks < INT16_MAX) {
+         tracks < UINT16_MAX) {
     ++tracks;
     if (!mendtrack(tracks, at, at)) return false;
   }
@@ -73,7 +74,7 @@ bool Mender::mend() {
 // Reads the track chunk at `tagpos` from its events up to its declared end,
 // or with `tofileend` up to the end of the file; either stops at its first
 // end-of-track event.
-Mender::Reading Mender::readchunk(int16_t track, int32_t tagpos, bool tofileend) {
+Mender::Reading Mender::readchunk(uint16_t track, int32_t tagpos, bool tofileend) {
   reading_ = Reading{};
   tofileend_ = tofileend;
   abort_ = 0;
@@ -84,7 +85,7 @@ Mender::Reading Mender::readchunk(int16_t track, int32_t tagpos, bool tofileend)
   return reading_;
 }
 
-bool Mender::mendtrack(int16_t track, int32_t tagpos, int32_t& next) {
+bool Mender::mendtrack(uint16_t track, int32_t tagpos, int32_t& next) {
   const Reading first = readchunk(track, tagpos, false);
   const int64_t length = midilength();
   const int64_t declaredend = int64_t{first.datastart} + first.declared;
@@ -160,7 +161,7 @@ bool Mender::mendtrack(int16_t track, int32_t tagpos, int32_t& next) {
   return refuse("the events of " + name + " run past its end");
 }
 
-void Mender::closetruncated(int16_t track, int32_t tagpos, const Reading& reading) {
+void Mender::closetruncated(uint16_t track, int32_t tagpos, const Reading& reading) {
   const std::string name = track_text(track);
   const int32_t close = reading.lastwhole;
   if (close < midilength()) {
@@ -174,7 +175,7 @@ void Mender::closetruncated(int16_t track, int32_t tagpos, const Reading& readin
 }
 
 // After the last track chunk found.
-bool Mender::mendtrailing(int16_t tracks, int32_t at) {
+bool Mender::mendtrailing(uint16_t tracks, int32_t at) {
   const int32_t length = midilength();
   if (at >= length) return true;
   if (iscutchunkhead(at)) {
@@ -186,22 +187,21 @@ bool Mender::mendtrailing(int16_t tracks, int32_t at) {
   const int32_t garbage = garbage_start(*this, at);
   if (garbage >= length) return true;
   if (tracks < ntracks_) {
-    return refuse("no track chunk where " + track_text(static_cast<int16_t>(tracks + 1)) +
+    return refuse("no track chunk where " + track_text(static_cast<uint16_t>(tracks + 1)) +
                   " should begin");
   }
   cut(garbage, length - garbage, "data after the last track", ProblemKind::garbage);
   return true;
 }
 
-void Mender::settrackcount(int16_t tracks, int32_t at) {
+void Mender::settrackcount(uint16_t tracks, int32_t at) {
   if (tracks != ntracks_) {
     // Fewer tracks: the file ends where the next should begin. More: the
     // chunks after the counted ones are garbage to the checker.
     const ProblemKind kind = tracks > ntracks_    ? ProblemKind::garbage
                              : at >= midilength() ? ProblemKind::unexpectedend
                                                   : ProblemKind::missingtrack;
-    set(headerpos_ + kTrackCountField, 2, static_cast<uint16_t>(ntracks_),
-        static_cast<uint16_t>(tracks), "the header's track count",
+    set(headerpos_ + kTrackCountField, 2, ntracks_, tracks, "the header's track count",
         "the header counts " + count_text(ntracks_) + ", the file holds " + count_text(tracks),
         kind);
   }
@@ -272,7 +272,7 @@ void Mender::set(int32_t at, int32_t width, uint32_t oldvalue, uint32_t newvalue
 
 // The track's length field set to what runs from its first data byte to
 // `end`.
-void Mender::setlength(int16_t track, int32_t tagpos, const Reading& reading, int64_t end,
+void Mender::setlength(uint16_t track, int32_t tagpos, const Reading& reading, int64_t end,
                        std::string why, ProblemKind kind) {
   set(tagpos + kLengthField, 4, reading.declared, static_cast<uint32_t>(end - reading.datastart),
       "the length of " + track_text(track), std::move(why), kind);
@@ -300,9 +300,9 @@ void Mender::error(const char* text) {
   }
 }
 
-void Mender::header(int16_t, int16_t, int16_t) { headerpos_ = pos_ - kHeaderEnd; }
+void Mender::header(int16_t, uint16_t, int16_t) { headerpos_ = pos_ - kHeaderEnd; }
 
-void Mender::trackstart(int16_t, uint32_t chunklen, int16_t) {
+void Mender::trackstart(uint16_t, uint32_t chunklen, int16_t) {
   reading_.datastart = pos_;
   reading_.declared = chunklen;
   reading_.lastwhole = pos_;
@@ -359,14 +359,15 @@ void Mender::endoftrack() {
 void Mender::largepause(uint32_t) { reading_.pause = true; }
 
 // The channel rules' checks and the strict checks: what no edit of the
-// framing mends. A meta event past its track's declared end is not among
-// them: where the length is wrong, the reading of the whole track sets it.
+// framing mends. An event past its track's declared end is not among them:
+// where the length is wrong, the reading of the whole track sets it.
 void Mender::warning(const char* text) {
   if (!inevents_) return;
   const ProblemKind kind = reportedkind();
   const bool data = kind == ProblemKind::invalidnote || kind == ProblemKind::invalidvelocity ||
                     kind == ProblemKind::invalidcontrol || kind == ProblemKind::invalidprogram;
-  if (data || (plenkor::isstrict(kind) && kind != ProblemKind::strictpastend)) unmendable(text);
+  const bool pastend = kind == ProblemKind::strictpastend || kind == ProblemKind::strictoverrun;
+  if (data || (plenkor::isstrict(kind) && !pastend)) unmendable(text);
 }
 
 void Mender::unmendable(const char* what) {

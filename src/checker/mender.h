@@ -62,8 +62,8 @@ class Mender final : public plenkor::DirectReader<Mender> {
   void error(const char* text) override;
   // A data byte out of range, or what a strict check finds, is unmendable.
   void warning(const char* text) override;
-  void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
-  void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
+  void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
+  void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
   int32_t readevent(int32_t end) override;
   void endoftrack() override;
   void largepause(uint32_t delta) override;
@@ -85,11 +85,11 @@ class Mender final : public plenkor::DirectReader<Mender> {
     std::string errortext;
   };
 
-  Reading readchunk(int16_t track, int32_t tagpos, bool tofileend);
-  bool mendtrack(int16_t track, int32_t tagpos, int32_t& next);
-  void closetruncated(int16_t track, int32_t tagpos, const Reading& reading);
-  bool mendtrailing(int16_t tracks, int32_t at);
-  void settrackcount(int16_t tracks, int32_t at);
+  Reading readchunk(uint16_t track, int32_t tagpos, bool tofileend);
+  bool mendtrack(uint16_t track, int32_t tagpos, int32_t& next);
+  void closetruncated(uint16_t track, int32_t tagpos, const Reading& reading);
+  bool mendtrailing(uint16_t tracks, int32_t at);
+  void settrackcount(uint16_t tracks, int32_t at);
 
   bool tagat(int64_t pos, uint32_t tag);
   // Where a track may end: the end of the file, or the start of a track
@@ -102,7 +102,7 @@ class Mender final : public plenkor::DirectReader<Mender> {
   void append(int32_t at, std::string bytes, std::string why, plenkor::ProblemKind kind);
   void set(int32_t at, int32_t width, uint32_t oldvalue, uint32_t newvalue, std::string field,
            std::string why, plenkor::ProblemKind kind);
-  void setlength(int16_t track, int32_t tagpos, const Reading& reading, int64_t end,
+  void setlength(uint16_t track, int32_t tagpos, const Reading& reading, int64_t end,
                  std::string why, plenkor::ProblemKind kind);
   bool refuse(std::string why);
   void unmendable(const char* what);

@@ -55,6 +55,7 @@ constexpr KindRank kWarningRanks[] = {
     {ProblemKind::strictsystem, "data bytes after system message", -47},
     {ProblemKind::strictsysexdata, "sysex byte out of range", -48},
     {ProblemKind::strictsysexlength, "sysex length field wrong", -49},
+    {ProblemKind::strictoverrun, "event data past end of track", -50},
 };
 constexpr int16_t kOtherWarning = -30;
 
@@ -138,7 +139,7 @@ Location MidiChecker::here() const {
     where.offset = pos_;
   } else if (lookahead_ >= 0) {
     where.place = Place::track;
-    where.track = static_cast<int16_t>(track_ + 1);
+    where.track = static_cast<uint16_t>(track_ + 1);
     where.offset = lookahead_;
   } else if (track_ == 0) {
     where.place = Place::header;
@@ -164,7 +165,7 @@ void MidiChecker::error(const char* text) { raise(true, reportedkind(), text, nu
 
 void MidiChecker::warning(const char* text) { raise(false, reportedkind(), text, nullptr); }
 
-void MidiChecker::header(int16_t, int16_t, int16_t) {
+void MidiChecker::header(int16_t, uint16_t, int16_t) {
   if (pos_ > kHeaderEnd) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld bytes garbage at beginning of file",
@@ -176,7 +177,7 @@ void MidiChecker::header(int16_t, int16_t, int16_t) {
 
 // Looks past the track at the next chunk's tag (or, for the last track, at
 // whether the file holds the whole chunk) before any event is decoded.
-void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
+void MidiChecker::trackstart(uint16_t track, uint32_t chunklen, int16_t) {
   measureticks_ = static_cast<uint16_t>(4 * unitsperbeat_);
   measurestart_ = 0;
   inevents_ = false;
@@ -211,7 +212,7 @@ void MidiChecker::trackstart(int16_t track, uint32_t chunklen, int16_t) {
   if (framingonly_) endtrack_ = 1;
 }
 
-void MidiChecker::trackend(int16_t) { inevents_ = false; }
+void MidiChecker::trackend(uint16_t) { inevents_ = false; }
 
 void MidiChecker::endofmidi() { pastlasttrack_ = true; }
 

@@ -81,11 +81,11 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   bool readmidi() override;
   void error(const char* text) override;
   void warning(const char* text) override;
-  void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
-  void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
+  void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
+  void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void timesignature(int16_t numerator, int16_t denominator, int16_t clocksperclick,
                      int16_t notated32nds) override;
-  void trackend(int16_t track) override;
+  void trackend(uint16_t track) override;
   void endofmidi() override;
   void progress(int16_t) override {}
 

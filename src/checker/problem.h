@@ -19,7 +19,7 @@ enum class Place : uint8_t {
 
 struct Location {
   Place place = Place::header;
-  int16_t track = 0;    // counted from 1; meaningful only in Place::track
+  uint16_t track = 0;   // counted from 1; meaningful only in Place::track
   int32_t offset = 0;   // file offset where the event or chunk begins
   bool timed = false;   // an event inside a track: tick and ms are set
   uint32_t tick = 0;    // track time of the event

@@ -9,11 +9,11 @@ template class Decoder<MidiReader>;
 
 bool MidiReader::readmidi() { return Decoder<MidiReader>(*this).readmidi(); }
 bool MidiReader::readheader() { return Decoder<MidiReader>(*this).readheader(); }
-bool MidiReader::readtrack(int16_t track) { return Decoder<MidiReader>(*this).readtrack(track); }
+bool MidiReader::readtrack(uint16_t track) { return Decoder<MidiReader>(*this).readtrack(track); }
 int32_t MidiReader::readevent(int32_t end) { return Decoder<MidiReader>(*this).readevent(end); }
 
 int32_t MidiReader::findheader() { return Decoder<MidiReader>(*this).findheader(); }
-int32_t MidiReader::seektrack(int16_t n) { return Decoder<MidiReader>(*this).seektrack(n); }
+int32_t MidiReader::seektrack(uint16_t n) { return Decoder<MidiReader>(*this).seektrack(n); }
 
 uint8_t* MidiReader::getbytes(uint16_t n) { return Decoder<MidiReader>(*this).getbytes(n); }
 int16_t MidiReader::getbyte() { return Decoder<MidiReader>(*this).getbyte(); }

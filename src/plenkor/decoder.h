@@ -44,9 +44,9 @@ class Decoder {
   // The frame (decoder_frame.h).
   bool readmidi();
   bool readheader();
-  bool readtrack(int16_t track);
+  bool readtrack(uint16_t track);
   int32_t findheader();
-  int32_t seektrack(int16_t n);
+  int32_t seektrack(uint16_t n);
 
   // The fields that every event of a track changes, as the event loop holds
   // them (the cursor, decoder_cursor.h).
@@ -105,6 +105,7 @@ class Decoder {
   uint32_t getvarlenrest(uint8_t* first);
   bool readevents(int32_t end);
   bool eventloop(int32_t end);
+  bool endsinside(int32_t end, int16_t runstatus);
   void reportprogress(Cursor& c, int32_t pos);
   void progressat(int32_t pos);
   // millis and frac advanced in place by `delta` ticks.
@@ -143,8 +144,9 @@ class Decoder {
                       uint16_t options);
   void dispatchcontrol(int16_t status, int16_t controller, int16_t value, uint16_t options);
   void readrefused(int16_t status, int16_t value);
+  void reportoverrun();
   bool readsystemmessage(int16_t status);
-  bool readsysex(int16_t status, int32_t end);
+  bool readsysex(int32_t end);
   void checksysexdata(int32_t start, uint32_t length);
   void dispatchsysex(uint16_t len, const uint8_t* data);
   void readmeta(int32_t end);
@@ -152,7 +154,7 @@ class Decoder {
   void dispatchmeta(int16_t type, uint16_t len, int32_t end);
   template <class Operation>
   void deliverbytes(Operation operation, int16_t type, uint32_t len);
-  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel);
+  bool surveyevent(int16_t& runstatus, int32_t surveyend, int16_t& channel, bool& afterend);
   bool sysexpastend(int32_t surveyend);
 
   // A decoder of the same receiver for a call that is not inlined. The event

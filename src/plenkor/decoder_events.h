@@ -11,9 +11,11 @@
 // (channel_rules.h), and what the standard fixes of a meta event's data its
 // rule (meta_rules.h).
 // Under strict checks (MidiReader::strictchecks) data bytes right after a
-// system message, a channel message relying on a running status that a meta
-// or system exclusive event cancelled, and a meta event that breaks its rule
-// or runs past the end of its track are warned of too.
+// system message, a data byte of 0x80 or more in a song position or song
+// select, a channel message relying on a running status that a meta or
+// system exclusive event cancelled, a meta event that breaks its rule or
+// runs past the end of its track, and any other event that runs past it are
+// warned of too.
 // Out-of-range data values are warned about and delivered as read, and a meta
 // event always ends where its length field says.
 #ifndef PLENKOR_DECODER_EVENTS_H
@@ -47,6 +49,8 @@ inline int16_t denominator(int16_t exponent) {
   return static_cast<int16_t>(1 << exponent);
 }
 
+inline constexpr const char* kEventPastTrack = "event data past end of track";
+
 }  // namespace events
 
 // A channel message's status and data bytes, when the window holds them,
@@ -68,6 +72,10 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
   // Channel messages are nearly every event.
   if (ischannelstatus(status)) {
     if (!readchannelmessage(status, c)) return 0;
+    if (static_cast<uint32_t>(c.at) > static_cast<uint32_t>(end)) {
+      const AnyCall call(*this, c);
+      outofline().reportoverrun();
+    }
     return length(c);
   }
   char text[48];
@@ -84,7 +92,7 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
     switch (status) {
       case kSysex:
       case kEscape:
-        if (!outofline().readsysex(status, end)) return 0;
+        if (!outofline().readsysex(end)) return 0;
         break;
       case kSongPosition:
       case kSongSelect:
@@ -103,12 +111,25 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
         return 0;
     }
   }
+  // A meta event past the end has been warned of by its own rule.
+  if (status != kMeta && static_cast<uint32_t>(c.at) > static_cast<uint32_t>(end)) {
+    const AnyCall call(*this, c);
+    outofline().reportoverrun();
+  }
   if ((r_.options_ & MidiReader::strictchecks) && ischannelstatus(c.runstatus)) {
     const bool exclusive = status == kSysex || status == kEscape || status == kMeta;
     setrunstatus(c, static_cast<int16_t>(c.runstatus | (exclusive ? kRunningStatusCancelled
                                                                   : kRunningStatusAfterSystem)));
   }
   return length(c);
+}
+
+// Under strict checks, an event that ran past the end of its track.
+template <class Receiver>
+void Decoder<Receiver>::reportoverrun() {
+  if (r_.options_ & MidiReader::strictchecks) {
+    report(ProblemKind::strictoverrun, events::kEventPastTrack);
+  }
 }
 
 // The status by the running status rule (channel_rules.h).
@@ -355,6 +376,10 @@ bool Decoder<Receiver>::readsystemmessage(int16_t status) {
     const uint16_t count = status == kSongPosition ? 2 : 1;
     const uint8_t* data = getbytes(count);
     if (data == nullptr) return false;
+    if ((s.options_ & MidiReader::strictchecks) &&
+        (data[0] >= kDataLimit || (count == 2 && data[1] >= kDataLimit))) {
+      report(kStrictData.kind, kStrictData.message);
+    }
     if (raw) {
       r_.rawevent(status, count, data);
     } else if (status == kSongPosition) {
@@ -385,6 +410,7 @@ void Decoder<Receiver>::readmeta(int32_t end) {
   const int16_t type = getbyte();
   uint32_t len = getvarlen();
   int32_t data = s.pos_;
+  if (type == kEndOfTrack) s.endseen_ = 1;
   if (s.options_ & MidiReader::strictchecks) checkmeta(type, len, data, end);
   if (s.options_ & MidiReader::rawsystem) {
     // The whole event after the FF goes on: type byte and length field too.

@@ -10,9 +10,12 @@
 #ifndef PLENKOR_DECODER_FRAME_H
 #define PLENKOR_DECODER_FRAME_H
 
+#include "plenkor/channel_rules.h"
 #include "plenkor/decoder.h"
 #include "plenkor/decoder_time.h"
 #include "plenkor/position.h"
+#include "plenkor/status.h"
+#include "plenkor/varlen.h"
 #include "util/endian.h"
 
 namespace plenkor {
@@ -69,14 +72,14 @@ bool Decoder<Receiver>::readheader() {
     report(ProblemKind::invalidversion, "invalid midi version");
     return false;
   }
-  s.ntracks_ = static_cast<int16_t>(getword());
+  s.ntracks_ = getword();
   s.unitsperbeat_ = static_cast<int16_t>(getword());
   starttiming();
   if (s.format_ == 0 && s.ntracks_ > 1) report(ProblemKind::wrongtype, "wrong midi type");
   // pos_ stands at the tag's position + 14 here: the checker measures the
   // bytes in front of the header by it.
   r_.header(s.format_, s.ntracks_, s.unitsperbeat_);
-  r_.seek(addpos(s.chunkstart_, s.chunklen_ + 8));
+  r_.seek(addpos(addpos(s.chunkstart_, 8), s.chunklen_));
   if (s.abort_) return false;
   s.chunkstart_ = 0;
   return true;
@@ -89,10 +92,17 @@ bool Decoder<Receiver>::readmidi() {
   s.eventpos_ = s.pos_;
   if (!r_.readheader()) return false;
   s.eventpos_ = s.pos_;
-  // Counted in an int: a 16-bit counter would wrap at 32767 and never end.
+  // Counted in an int: a 16-bit counter would wrap at 65535 and never end.
   for (int track = 1; track <= s.ntracks_; ++track) {
-    s.track_ = static_cast<int16_t>(track);
+    s.track_ = static_cast<uint16_t>(track);
     if (!r_.readtrack(s.track_)) return false;
+  }
+  // The declared end of the last chunk lies past the end of the file, and
+  // no read and no handler has met it: a header with no track, or a last
+  // track that a large pause ended early.
+  if (!s.abort_ && s.pos_ > r_.midilength()) {
+    report(ProblemKind::unexpectedend, "unexpected end of file");
+    return false;
   }
   // Bytes after the last track are for the caller to judge: no final report.
   if (r_.midilength() <= s.pos_) {
@@ -104,11 +114,11 @@ bool Decoder<Receiver>::readmidi() {
 }
 
 template <class Receiver>
-bool Decoder<Receiver>::readtrack(int16_t track) {
+bool Decoder<Receiver>::readtrack(uint16_t track) {
   MidiReader& s = r_;
   s.chunkstart_ = s.pos_;
   if (s.abort_) return false;
-  s.endtrack_ = 0;
+  s.endtrack_ = s.endseen_ = 0;
   s.ticks_ = s.millis_ = s.millifrac_ = 0;
   s.pendingticks_ = 0;
   s.runstatus_ = -1;
@@ -150,8 +160,12 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
   Cursor c = cursor();
   // endtrack_ and abort_ are looked at again only after a call.
   bool ended = s.endtrack_ != 0;
+  bool afterend = s.endseen_ != 0;
   while (!ended && static_cast<uint32_t>(end) > static_cast<uint32_t>(c.at)) {
-    if constexpr (kSkims) {
+    if (afterend) {
+      const AnyCall call(*this, c);
+      if (!outofline().endsinside(end, c.runstatus)) break;
+    } else if constexpr (kSkims) {
       skimevents(c, end, laststart);
       if (static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) break;
     }
@@ -201,6 +215,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
         break;
       }
       ended = s.endtrack_ != 0;
+      afterend = s.endseen_ != 0;
       c.called = false;
     }
   }
@@ -209,6 +224,60 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
     if (laststart >= 0) reportprogress(c, laststart);
   }
   return whole;
+}
+
+// After the end-of-track event of a track, whether the event at pos_, read
+// with `runstatus` in force, ends by the chunk's `end`. One that does not is
+// not decoded: its bytes are the garbage that the end-of-track event warned
+// of, and the next chunk is looked for at `end` as always. Where the chunk
+// runs past the end of the file, the event is decoded so that the reading
+// meets the end of the file. Nothing is reported, and pos_ is left where it
+// was.
+template <class Receiver>
+bool Decoder<Receiver>::endsinside(int32_t end, int16_t runstatus) {
+  MidiReader& s = r_;
+  const int32_t start = s.pos_;
+  const int64_t inchunk = int64_t{end} - start;
+  const int64_t infile = int64_t{r_.midilength()} - start;
+  const uint16_t fill = r_.fillsize(start);
+  const auto n = static_cast<uint16_t>(inchunk < fill ? inchunk : fill);
+  const uint8_t* q = n == 0 ? nullptr : r_.peekbytes(n);
+  if (q == nullptr) return true;
+  // Where the bytes at hand run out before the event's extent is known, it
+  // ends inside if the chunk goes on past them.
+  const bool unknown = n < inchunk;
+  const varlen::Quantity delta = varlen::decode(q, n);
+  if (delta.end == varlen::End::cut) return unknown;
+  int64_t at = delta.count;  // the status
+  if (at >= n) return unknown;
+  const uint8_t status = q[at];
+  int64_t after = at + 1;  // the event's end, from start
+  if (status < kDataLimit) {
+    const auto running = static_cast<int16_t>(runstatus & ~kRunningStatusMarks);
+    if (ischannelstatus(running)) after = at + channelrule(running).databytes;
+  } else if (ischannelstatus(status)) {
+    after = at + 1 + channelrule(status).databytes;
+  } else if (status == kSongPosition) {
+    after = at + 3;
+  } else if (status == kSongSelect) {
+    after = at + 2;
+  } else if (status == kMeta) {
+    if (at + 2 >= n) return unknown;
+    const varlen::Quantity len = varlen::decode(q + at + 2, static_cast<uint32_t>(n - at - 2));
+    if (len.end == varlen::End::cut) return unknown;
+    after = at + 2 + len.count + int64_t{len.value};
+  } else if (status == kSysex || status == kEscape) {
+    // The message's length as its reading finds it, within the chunk and
+    // the file; none found there ends it past the one or the other.
+    s.pos_ = static_cast<int32_t>(start + at + 1);
+    const int64_t bound = (inchunk < infile ? inchunk : infile) - (at + 1);
+    const uint32_t length = bound > 0 ? sysexlength(static_cast<uint32_t>(bound)) : 0;
+    const int32_t lengthend = s.pos_;
+    r_.seek(start);
+    if (length == 0) return infile < inchunk;
+    after = int64_t{lengthend} - start + length;
+  }
+  return after <= inchunk || infile < inchunk;
 }
 
 // Reports the whole-number percentage of the file read at `pos` when it
@@ -241,19 +310,19 @@ void Decoder<Receiver>::progressat(int32_t pos) {
 }
 
 template <class Receiver>
-int32_t Decoder<Receiver>::seektrack(int16_t n) {
+int32_t Decoder<Receiver>::seektrack(uint16_t n) {
   MidiReader& s = r_;
-  if (n <= 0) return -1;
+  if (n == 0) return -1;
   if (findheader() < 0 || getlong() != MidiReader::kTagMThd) return -1;
   const uint32_t length = getlong();
   s.format_ = static_cast<int16_t>(getword());
-  s.ntracks_ = static_cast<int16_t>(getword());
+  s.ntracks_ = getword();
   s.unitsperbeat_ = static_cast<int16_t>(getword());
   starttiming();
   r_.seek(addpos(s.pos_, length - 6));
   if (s.ntracks_ < n) return -1;
   for (int track = 1; track < n; ++track) {
-    s.track_ = static_cast<int16_t>(track);
+    s.track_ = static_cast<uint16_t>(track);
     if (getlong() != MidiReader::kTagMTrk) return -1;
     const uint32_t chunklen = getlong();
     r_.seek(addpos(s.pos_, chunklen));

@@ -87,14 +87,18 @@ static_assert(everycheckisatthelimit());
 
 // Steps over the events from the cursor on that ask for nothing, up to
 // `end` or the first that does. Each begins before `limit`, so that the
-// window holds all five bytes it may take, and its position is counted from
-// the bytes alone, the cursor being brought up to date once, at the end.
+// window holds all five bytes it may take and the event ends by `end` (one
+// that runs past it asks for a warning under strict checks), and its
+// position is counted from the bytes alone, the cursor being brought up to
+// date once, at the end.
 template <class Receiver>
 PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, int32_t& laststart) {
   const int64_t room = (c.heldend - c.bytes) - (skim::kEventBytes - 1);
   if (room <= 0 || static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) return;
   const uint32_t toend = static_cast<uint32_t>(end) - static_cast<uint32_t>(c.at);
-  const uint8_t* const limit = c.bytes + (toend < room ? toend : room);
+  if (toend < skim::kEventBytes) return;
+  const uint32_t inside = toend - (skim::kEventBytes - 1);
+  const uint8_t* const limit = c.bytes + (inside < room ? inside : room);
   const uint8_t* p = c.bytes;
   const uint8_t* start = nullptr;
   // A running status that is no channel message's stops the skimming at

@@ -9,6 +9,7 @@
 
 #include "plenkor/channel_rules.h"
 #include "plenkor/decoder.h"
+#include "plenkor/position.h"
 #include "plenkor/status.h"
 
 namespace plenkor {
@@ -44,11 +45,15 @@ int16_t Decoder<Receiver>::findtrackchannel(uint32_t chunklen) {
   if (r_.peekbytes(n) == nullptr) return survey::kNoChannel;
 
   const int32_t surveyend = start + n;
+  const int32_t chunkend = addpos(start, chunklen);
   int16_t result = survey::kNoChannel;
   int16_t runstatus = -1;
+  // After an end-of-track event, as the decoder does.
+  bool afterend = false;
   while (s.pos_ < surveyend) {
+    if (afterend && !endsinside(chunkend, runstatus)) break;
     int16_t channel = survey::kNoChannel;
-    if (!surveyevent(runstatus, surveyend, channel)) break;
+    if (!surveyevent(runstatus, surveyend, channel, afterend)) break;
     if (channel == survey::kNoChannel) continue;
     if (result == survey::kNoChannel) {
       result = channel;
@@ -85,10 +90,10 @@ bool Decoder<Receiver>::sysexpastend(int32_t surveyend) {
 }
 
 // Steps over one event; false where the survey must stop. A channel message
-// gives its channel.
+// gives its channel, an end-of-track event sets `afterend`.
 template <class Receiver>
 PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int32_t surveyend,
-                                                        int16_t& channel) {
+                                                        int16_t& channel, bool& afterend) {
   MidiReader& s = r_;
   getvarlen();
   // The status and a channel message's data as readeventat() takes them.
@@ -117,7 +122,7 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int3
     case kStop:
     case kActiveSensing: return true;
     case kMeta:
-      getbyte();
+      if (getbyte() == kEndOfTrack) afterend = true;
       r_.skip(static_cast<int32_t>(getvarlen()));
       return true;
     default: return false;

@@ -25,7 +25,7 @@ inline constexpr uint8_t kXgSystemOn[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x
 }  // namespace sysex
 
 template <class Receiver>
-bool Decoder<Receiver>::readsysex(int16_t status, int32_t end) {
+bool Decoder<Receiver>::readsysex(int32_t end) {
   MidiReader& s = r_;
   const int32_t afterstatus = s.pos_;
   const uint32_t length = sysexlength(static_cast<uint32_t>(end) - static_cast<uint32_t>(s.pos_));
@@ -34,10 +34,11 @@ bool Decoder<Receiver>::readsysex(int16_t status, int32_t end) {
     return false;
   }
   const int32_t start = s.pos_;
-  // An escape (F7) may carry any bytes; a message (F0) only data bytes, and
-  // its length field counts them and the closing F7. A length field that
-  // is not trusted leaves the position where it was.
-  if (status == kSysex && (s.options_ & MidiReader::strictchecks)) {
+  // The standard lets an escape (F7) carry any bytes, but strict readers
+  // take it as they take a message (F0): only data bytes, counted with the
+  // closing F7 by the length field. A length field that is not trusted
+  // leaves the position where it was.
+  if (s.options_ & MidiReader::strictchecks) {
     if (start == afterstatus) report(ProblemKind::strictsysexlength, "sysex length field wrong");
     checksysexdata(start, length);
   }

@@ -23,7 +23,7 @@ class DirectReader : public MidiReader {
 
   bool readmidi() override { return Decoder<Receiver>(self()).readmidi(); }
   bool readheader() override { return Decoder<Receiver>(self()).readheader(); }
-  bool readtrack(int16_t track) override { return Decoder<Receiver>(self()).readtrack(track); }
+  bool readtrack(uint16_t track) override { return Decoder<Receiver>(self()).readtrack(track); }
   // Called once an event by the loop of readtrack, into which it inlines.
   [[gnu::always_inline]] int32_t readevent(int32_t end) override {
     return Decoder<Receiver>(self()).readevent(end);

@@ -27,7 +27,7 @@ void MidiReader::resetstate() {
   format_ = ntracks_ = unitsperbeat_ = track_ = 0;
   trackchannel_ = -1;
   ticks_ = millis_ = millifrac_ = tickdivisor_ = tempo_ = chunklen_ = 0;
-  endtrack_ = abort_ = 0;
+  endtrack_ = endseen_ = abort_ = 0;
   chunkstart_ = eventpos_ = pos_ = 0;
   progresslow_ = progresshigh_ = 0;
   pendingbound_ = 0;

@@ -208,16 +208,16 @@ class MidiReader : public MidiFileWindow {
   // Slots 5 to 8: the frame of a file and the event decoder.
   virtual bool readmidi();
   virtual bool readheader();
-  virtual bool readtrack(int16_t track);
+  virtual bool readtrack(uint16_t track);
   // Decodes one event of a track whose data ends at `end`; the number of
   // bytes it occupied, or 0 when reading must stop.
   virtual int32_t readevent(int32_t end);
 
   // Slots 9 to 12: the frame.
-  virtual void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
+  virtual void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat);
   // trackchannel: -1 no channel message seen, 0..15 the only channel, -2 several.
-  virtual void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel);
-  virtual void trackend(int16_t track);
+  virtual void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel);
+  virtual void trackend(uint16_t track);
   virtual void deltatime(uint32_t delta);
 
   // Slots 13 to 25: raw, meta and system exclusive hand-over, meta events.
@@ -301,7 +301,7 @@ class MidiReader : public MidiFileWindow {
 
   // Frame helpers.
   int32_t findheader();
-  int32_t seektrack(int16_t n);
+  int32_t seektrack(uint16_t n);
 
   // Primitive reads at pos_; all multi-byte values are big-endian.
   uint8_t* getbytes(uint16_t n);
@@ -334,9 +334,9 @@ class MidiReader : public MidiFileWindow {
  protected:
   uint16_t options_ = 0;
   int16_t format_ = 0;
-  int16_t ntracks_ = 0;
+  uint16_t ntracks_ = 0;
   int16_t unitsperbeat_ = 0;
-  int16_t track_ = 0;  // counted from 1
+  uint16_t track_ = 0;  // counted from 1
   int16_t trackchannel_ = -1;
   uint32_t ticks_ = 0;  // sum of the delta times of the track
   uint32_t millis_ = 0;
@@ -349,7 +349,10 @@ class MidiReader : public MidiFileWindow {
   int16_t runstatus_ = -1;  // last channel status byte of the track, or -1
   uint32_t chunklen_ = 0;
   uint8_t endtrack_ = 0;  // ends the event loop of the current track
-  uint8_t abort_ = 0;     // the header, track and event readers fail
+  // An end-of-track event of the current track has been read: an event
+  // after it is decoded only where it ends inside the chunk.
+  uint8_t endseen_ = 0;
+  uint8_t abort_ = 0;  // the header, track and event readers fail
   // While the header is read: position of its tag. While a track is read:
   // its tag until trackstart() returns, then its first data byte.
   int32_t chunkstart_ = 0;
@@ -395,9 +398,9 @@ class MidiReader : public MidiFileWindow {
 // The default event operations that do nothing, where every receiver's
 // compilation sees them: a reader compiled for a final receiver (decoder.h)
 // inlines them away.
-inline void MidiReader::header(int16_t, int16_t, int16_t) {}
-inline void MidiReader::trackstart(int16_t, uint32_t, int16_t) {}
-inline void MidiReader::trackend(int16_t) {}
+inline void MidiReader::header(int16_t, uint16_t, int16_t) {}
+inline void MidiReader::trackstart(uint16_t, uint32_t, int16_t) {}
+inline void MidiReader::trackend(uint16_t) {}
 inline void MidiReader::deltatime(uint32_t) {}
 inline void MidiReader::rawevent(int16_t, uint16_t, const uint8_t*) {}
 inline void MidiReader::rawfileevent(int16_t, std::FILE*, int32_t, int32_t) {}

@@ -38,8 +38,8 @@ enum class ProblemKind : uint8_t {
 
   // Warnings of the strict checks (MidiReader::strictchecks): what the
   // standard forbids though the reading gets past it.
-  strictdatabyte,      // "data byte out of range": a channel message's, unchecked otherwise
-  strictmetalength,    // "meta event of wrong length"
+  strictdatabyte,    // "data byte out of range": a channel or system message's, unchecked otherwise
+  strictmetalength,  // "meta event of wrong length"
   strictkeysignature,  // "key signature out of range"
   strictsmpteoffset,   // "SMPTE offset out of range"
   strictpastend,       // "meta event data past end of track"
@@ -47,10 +47,11 @@ enum class ProblemKind : uint8_t {
   strictsystem,        // "data bytes after system message": F2..FE, running status after it
   strictsysexdata,     // "sysex byte out of range": 0x80 or more before the closing F7
   strictsysexlength,   // "sysex length field wrong": it does not end at the closing F7
+  strictoverrun,       // "event data past end of track": an event other than a meta event's
 };
 
 constexpr bool isstrict(ProblemKind kind) {
-  return kind >= ProblemKind::strictdatabyte && kind <= ProblemKind::strictsysexlength;
+  return kind >= ProblemKind::strictdatabyte && kind <= ProblemKind::strictoverrun;
 }
 
 constexpr bool iserror(ProblemKind kind) {

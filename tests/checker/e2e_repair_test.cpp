@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "checker/e2e_support.h"
 
@@ -256,8 +260,110 @@ TEST(Repair, AHugeFileIsMendedInLittleMemory) {
   EXPECT_EQ(dir.read("out/huge.mid"), clean_midi());
 }
 
-// Debian's python3-mido, a strict reader, loads every copy of a mended
-// collection; the test is skipped where it is not installed.
+// Files of every kind of event a track may hold, built from a seed: channel
+// messages with written and running status, meta events, system exclusive
+// messages and escapes, system messages.
+class SongMaker {
+ public:
+  explicit SongMaker(uint32_t seed) : random_(seed) {}
+
+  std::string song() {
+    const int tracks = below(4) + 1;
+    std::string file = Smf::header(tracks == 1 ? 0 : 1, static_cast<uint16_t>(tracks), 96);
+    for (int i = 0; i < tracks; ++i) file += Smf::track(events());
+    return file;
+  }
+
+  // `file` damaged one to three times: bytes set, flipped at bit 7, put in
+  // or taken out; a status byte set; the file cut or lengthened; a chunk
+  // length or the track count set; data put in front.
+  std::string damaged(std::string file) {
+    const int times = below(3) + 1;
+    for (int i = 0; i < times && !file.empty(); ++i) {
+      const size_t at = below(static_cast<int>(file.size()));
+      switch (below(9)) {
+        case 0: file[at] = static_cast<char>(below(256)); break;
+        case 1: file[at] = static_cast<char>(file[at] ^ 0x80); break;
+        case 2: file.insert(at, bytesof(below(4) + 1)); break;
+        case 3: file.erase(at, below(4) + 1); break;
+        case 4: {
+          static const int kStatuses[] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF7, 0xFE, 0xFF, 0x80, 0x90};
+          file[at] = static_cast<char>(kStatuses[below(9)]);
+          break;
+        }
+        case 5: file.resize(at); break;
+        case 6: file += bytesof(below(20) + 1); break;
+        case 7: setlength(file, at); break;
+        default: file.insert(0, bytesof(below(100) + 1)); break;
+      }
+    }
+    return file;
+  }
+
+ private:
+  int below(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+  std::string bytesof(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(below(256)));
+    return out;
+  }
+  int data() { return below(128); }
+
+  std::string events() {
+    static const int kDeltas[] = {0x00, 0x00, 0x01, 0x60};
+    std::string out;
+    int running = -1;
+    const int count = below(30) + 1;
+    for (int i = 0; i < count; ++i) {
+      out += bytes({kDeltas[below(4)]});
+      const int kind = below(12);
+      if (kind < 6) {
+        static const int kKinds[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
+        const int status = kKinds[below(7)] | below(16);
+        if (status != running || below(2) == 0) out += bytes({status});
+        out += bytes({data()});
+        if ((status & 0xE0) != 0xC0) out += bytes({data()});
+        running = status;
+        continue;
+      }
+      running = -1;
+      switch (kind) {
+        case 6: out += bytes({0xFF, 0x01, 0x03, 'a', 'b', 'c'}); break;
+        case 7: out += bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); break;
+        case 8: out += bytes({0xF0, 0x03, 0x7E, 0x7F, 0xF7}); break;
+        case 9: out += bytes({0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}); break;
+        case 10: out += bytes({0xF7, 0x02, data(), 0xF7}); break;
+        default: out += bytes({0xF2, data(), data()}); break;
+      }
+    }
+    return out + kEnd;
+  }
+
+  // The length field of the first chunk from `at` on, or the track count,
+  // set near what it was or anywhere.
+  void setlength(std::string& file, size_t at) {
+    const size_t tag = file.find(below(2) == 0 ? "MTrk" : "MThd", at);
+    if (tag == std::string::npos || tag + 12 > file.size()) return;
+    const size_t field = below(4) == 0 ? tag + 10 : tag + 4;
+    const int width = field == tag + 10 ? 2 : 4;
+    uint32_t value = 0;
+    for (int i = 0; i < width; ++i) value = value << 8 | static_cast<uint8_t>(file[field + i]);
+    value = below(2) == 0 ? value + below(11) - 5 : random_();
+    for (int i = width - 1; i >= 0; --i, value >>= 8) file[field + i] = static_cast<char>(value);
+  }
+
+  std::mt19937 random_;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Debian's python3-mido, a strict reader, loads every copy that --repair
+// writes: of a mended collection, and of some two thousand files damaged
+// here in many ways, built in code and, where it is present, taken from the
+// shared corpus. The test is skipped where mido is not installed.
 TEST(Repair, EveryCopyLoadsInAStrictReader) {
   if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3-mido is not installed (tools/setup installs it)";
@@ -266,13 +372,45 @@ TEST(Repair, EveryCopyLoadsInAStrictReader) {
   write_collection(dir);
   dir.write("in/tracks.mid",
             Smf::header(0, 3, 96) + Smf::track(kNotes) + Smf::track(kNotes + kEnd + "ab"));
+  SongMaker maker(30);
+  for (int i = 0; i < 1500; ++i) {
+    dir.write("in/built/" + std::to_string(i) + ".mid", maker.damaged(maker.song()));
+  }
+  if (std::filesystem::is_directory(KORVEX_SHARED_CORPUS)) {
+    std::vector<std::filesystem::path> songs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(KORVEX_SHARED_CORPUS)) {
+      const std::string name = entry.path().string();
+      if (entry.is_regular_file() && entry.file_size() < 100000 &&
+          name.compare(name.size() - 4, 4, ".mid") == 0) {
+        songs.push_back(entry.path());
+      }
+    }
+    std::sort(songs.begin(), songs.end());
+    for (size_t i = 0; i < songs.size(); i += 2) {
+      dir.write("in/shared/" + std::to_string(i) + ".mid", maker.damaged(file_text(songs[i])));
+    }
+  }
   ASSERT_EQ(korvex(dir, {"--repair", "out", "in"}).status, 0);
   const std::vector<std::string> copies = files_below(dir / "out");
-  ASSERT_EQ(copies.size(), 4u);
-  std::string script = "import mido\n";
-  for (const std::string& copy : copies) script += "mido.MidiFile('" + copy + "')\n";
+  const auto collection = std::count_if(copies.begin(), copies.end(), [](const std::string& copy) {
+    return copy.find("/built/") == std::string::npos && copy.find("/shared/") == std::string::npos;
+  });
+  ASSERT_EQ(collection, 4);
+  ASSERT_GT(copies.size(), 200u) << "damage of many kinds is mended";
+  std::string script =
+      "import mido, sys\n"
+      "refused = 0\n"
+      "for name in sys.argv[1:]:\n"
+      "    try:\n"
+      "        mido.MidiFile(name)\n"
+      "    except Exception as problem:\n"
+      "        refused += 1\n"
+      "        print(name, repr(problem), file=sys.stderr)\n"
+      "sys.exit(1 if refused else 0)\n";
   dir.write("load.py", script);
-  const RunResult load = run_program("/usr/bin/python3", {dir / "load.py"}, dir.path());
+  std::vector<std::string> args = {dir / "load.py"};
+  args.insert(args.end(), copies.begin(), copies.end());
+  const RunResult load = run_program("/usr/bin/python3", args, dir.path());
   EXPECT_EQ(load.status, 0) << load.err;
 }
 

@@ -19,7 +19,17 @@ struct StrictCase {
   std::string file;
   std::string line;   // with --strict, after "x.mid: "
   std::string plain;  // without it: "" for clean
+  int problems = 1;   // listed by --strict --all
 };
+
+// The problems that --all lists under a file's verdict line.
+int listed(const std::string& out) {
+  int count = 0;
+  for (size_t at = out.find("\n  "); at != std::string::npos; at = out.find("\n  ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 std::vector<StrictCase> strict_cases() {
   const auto single = [](const std::string& events) { return Smf::single_track(events); };
@@ -35,6 +45,13 @@ std::vector<StrictCase> strict_cases() {
        "key signature out of range [Warning(-43)]", ""},
       {"key signature of three bytes", single(bytes({0x00, 0xFF, 0x59, 0x03, 0x00, 0x00, 0x00})),
        "meta event of wrong length [Warning(-42)]", ""},
+      // Its values are not judged by a length they do not have: one problem.
+      {"key signature of three bytes out of range",
+       single(bytes({0x00, 0xFF, 0x59, 0x03, 0x08, 0x02, 0x00})),
+       "meta event of wrong length [Warning(-42)]", ""},
+      {"SMPTE offset of four bytes out of range",
+       single(bytes({0x00, 0xFF, 0x54, 0x04, 0x18, 0x3C, 0x3C, 0x1E})),
+       "meta event of wrong length [Warning(-42)]", ""},
       {"tempo of two bytes", single(bytes({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1})),
        "meta event of wrong length [Warning(-42)]", ""},
       {"time signature of three bytes", single(bytes({0x00, 0xFF, 0x58, 0x03, 0x04, 0x02, 0x18})),
@@ -47,12 +64,21 @@ std::vector<StrictCase> strict_cases() {
        "meta event of wrong length [Warning(-42)]", ""},
       {"an end of track claiming 72 bytes at the end of the file",
        alone(note_on() + bytes({0x00, 0xFF, 0x2F, 0x48})),
-       "meta event of wrong length [Warning(-42)]", ""},
+       "meta event of wrong length [Warning(-42)]", "", 2},  // and past the end of its track
       {"SMPTE offset of four bytes",
        single(bytes({0x00, 0xFF, 0x54, 0x04, 0x00, 0x00, 0x00, 0x00})),
        "meta event of wrong length [Warning(-42)]", ""},
       {"SMPTE frame 30 at 30 frames a second",
        single(bytes({0x00, 0xFF, 0x54, 0x05, 0x60, 0x00, 0x00, 0x1E, 0x00})),
+       "SMPTE offset out of range [Warning(-44)]", ""},
+      {"SMPTE frame 24 at 24 frames a second",
+       single(bytes({0x00, 0xFF, 0x54, 0x05, 0x00, 0x00, 0x00, 0x18, 0x00})),
+       "SMPTE offset out of range [Warning(-44)]", ""},
+      {"SMPTE frame 25 at 25 frames a second",
+       single(bytes({0x00, 0xFF, 0x54, 0x05, 0x20, 0x00, 0x00, 0x19, 0x00})),
+       "SMPTE offset out of range [Warning(-44)]", ""},
+      {"SMPTE frame 30 at 29.97 frames a second",
+       single(bytes({0x00, 0xFF, 0x54, 0x05, 0x40, 0x00, 0x00, 0x1E, 0x00})),
        "SMPTE offset out of range [Warning(-44)]", ""},
       {"SMPTE subframe 100", single(bytes({0x00, 0xFF, 0x54, 0x05, 0x00, 0x00, 0x00, 0x00, 0x64})),
        "SMPTE offset out of range [Warning(-44)]", ""},
@@ -76,17 +102,37 @@ std::vector<StrictCase> strict_cases() {
       {"running status after a system exclusive message",
        single(note_on() + bytes({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x00, 0x3C, 0x00})),
        "running status after meta or sysex event [Warning(-46)]", ""},
+      {"running status after an escape",
+       single(note_on() + bytes({0x00, 0xF7, 0x02, 0x01, 0xF7, 0x00, 0x3C, 0x00})),
+       "running status after meta or sysex event [Warning(-46)]", ""},
       {"data bytes after a timing clock", single(note_on() + bytes({0x00, 0xF8, 0x00, 0x3C, 0x00})),
        "data bytes after system message [Warning(-47)]", ""},
       {"a system exclusive data byte of 0x90", single(bytes({0x00, 0xF0, 0x03, 0x7E, 0x90, 0xF7})),
        "sysex byte out of range [Warning(-48)]", ""},
+      {"a system exclusive data byte of 0x80", single(bytes({0x00, 0xF0, 0x03, 0x7E, 0x80, 0xF7})),
+       "sysex byte out of range [Warning(-48)]", ""},
+      // The standard lets an escape carry any bytes; strict readers do not.
+      {"an escape carrying a timing clock and a note on",
+       single(bytes({0x00, 0xF7, 0x03, 0xF8, 0x90, 0xF7})),
+       "sysex byte out of range [Warning(-48)]", ""},
+      {"an escape whose length field misses its F7",
+       single(bytes({0x00, 0xF7, 0x01, 0x7E, 0x7F, 0xF7})),
+       "sysex length field wrong [Warning(-49)]", ""},
+      {"a song position of 0x80", single(bytes({0x00, 0xF2, 0x00, 0x80})),
+       "data byte out of range [Warning(-41)]", ""},
+      {"a song select of 0x90", single(bytes({0x00, 0xF3, 0x90})),
+       "data byte out of range [Warning(-41)]", ""},
+      {"a note running past the end of its track into the next",
+       Smf::header(1, 2, 96) + Smf::track(note_on() + bytes({0x00, 0x90, 0x3C})) +
+           Smf::track(note_on() + end_of_track()),
+       "event data past end of track [Warning(-50)]", ""},
       {"a system exclusive length that misses its F7",
        single(bytes({0x00, 0xF0, 0x02, 0x7E, 0x7F, 0xF7})),
        "sysex length field wrong [Warning(-49)]", ""},
       {"below every other problem: trailing garbage stays the verdict",
        single(bytes({0x00, 0xFF, 0x59, 0x02, 0x08, 0x00})) + "0123",
        "4 bytes garbage at end of file [Warning(-10)]",
-       "4 bytes garbage at end of file [Warning(-10)]"},
+       "4 bytes garbage at end of file [Warning(-10)]", 2},
   };
 }
 
@@ -97,11 +143,12 @@ TEST(Strict, EachRuleIsItsOwnWarningAndNothingWithoutStrict) {
     dir.write("x.mid", c.file);
     EXPECT_EQ(korvex(dir, {"--strict", "x.mid"}).out, "x.mid: " + c.line + "\n");
     EXPECT_EQ(korvex(dir, {"x.mid"}).out, c.plain.empty() ? "" : "x.mid: " + c.plain + "\n");
+    EXPECT_EQ(listed(korvex(dir, {"--strict", "--all", "x.mid"}).out), c.problems);
   }
 }
 
 // What strict readers take stays clean: the ranges' edges, a system message
-// that no running status follows, an escape carrying any bytes.
+// that no running status follows, an escape carrying data bytes.
 TEST(Strict, WhatTheStandardAllowsStaysClean) {
   TempDir dir;
   const std::vector<std::string> kClean = {
@@ -110,7 +157,9 @@ TEST(Strict, WhatTheStandardAllowsStaysClean) {
       Smf::single_track(bytes({0x00, 0xFF, 0x54, 0x05, 0x77, 0x3B, 0x3B, 0x1D, 0x63})),
       Smf::single_track(bytes({0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x01})),
       Smf::single_track(note_on() + bytes({0x00, 0xF8, 0x00, 0x90, 0x3C, 0x00})),
-      Smf::single_track(bytes({0x00, 0xF7, 0x03, 0xF8, 0x90, 0xF7})),
+      Smf::single_track(bytes({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7})),
+      Smf::single_track(bytes({0x00, 0xF7, 0x03, 0x01, 0x7F, 0xF7})),
+      Smf::single_track(bytes({0x00, 0xF2, 0x7F, 0x7F, 0x00, 0xF3, 0x7F})),
       Smf::single_track(note_on() + bytes({0x00, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x01, 0x41})),
   };
   for (const std::string& file : kClean) {

@@ -40,6 +40,11 @@ RepairOutcome repair_of(const std::string& file) {
 // The copy the edits of `repair` make of `file`.
 std::string copy_of(const std::string& file, const RepairOutcome& repair) {
   return apply_edits(file, repair.edits);
+// A header of format 1 counting `count` tracks, and as many of them.
+std::string tracks(uint16_t count) {
+  std::string file = Smf::header(1, count, 96);
+  for (int i = 0; i < count; ++i) file += Smf::track(kTrack);
+  return file;
 }
 
 struct MendCase {
@@ -85,6 +90,8 @@ TEST(Mender, EachRepairMakesTheFileWhole) {
       {"a running status message cut after its first data byte",
        Smf::header(0, 1, 96) + Smf::track(kNotes + bytes({0x00, 0x3C}), 14),
        Smf::single_track(kNotes), 3},
+      {"32768 tracks and garbage after the last: the count is unsigned and stays",
+       tracks(32768) + "zz", tracks(32768), 1},
   };
   for (const MendCase& c : kCases) {
     SCOPED_TRACE(c.damage);
@@ -171,7 +178,7 @@ TEST(Mender, RefusesWhatItCannotMendWithTheReason) {
       // the mender's edits out of order, and applying them stopped korvex.
       {"a header length that leads nowhere",
        "MThd" + bytes({0xFF, 0xFF, 0xFF, 0xF9, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0xE0}),
-       "its chunk lengths lead to no framing that edits can mend"},
+       "the header chunk runs past the end of the file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.problem);

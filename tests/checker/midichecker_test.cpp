@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "checker/verify.h"
 #include "support/smf_builder.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +192,15 @@ std::string long_unsized_sysex() {
          bytes({0xF7, 0x00, 0x90, 0x3C, 0x40});
 }
 
+// A header of format 1 counting `count` tracks, and as many empty tracks.
+std::string tracks(uint16_t count) {
+  std::string file = Smf::header(1, count, 96);
+  for (int i = 0; i < count; ++i) file += Smf::empty_track();
+  return file;
+}
+
+const std::string kTwoTracks = Smf::track(kNotes + kEnd) + Smf::empty_track();
+
 std::vector<FileCase> file_cases() {
   return {
       {"clean file", Smf::single_track(kNotes), false, "", kNoVerdict},
@@ -233,6 +243,36 @@ std::vector<FileCase> file_cases() {
        Smf::single_track(kOffTheThreeFourBar), false, "measure too short", -8},
       {"a system exclusive message whose closing byte lies past the window",
        Smf::single_track(long_unsized_sysex()), false, "", kNoVerdict},
+      // After the end of the track, an event that does not end inside its
+      // chunk is not decoded: its bytes are the garbage warned of.
+      {"the last track's end of track followed by bytes that end no event",
+       Smf::header(1, 2, 96) + Smf::empty_track() + Smf::track(kEnd + bytes({0xAA, 0xBB, 0xCC})),
+       false, "3 bytes garbage at end of track 2", -10},
+      {"a first track's end of track followed by bytes that end no event",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0xAA, 0xBB, 0xCC})) + Smf::empty_track(),
+       false, "3 bytes garbage at end of track 1", -10},
+      {"an undefined status after the end of track is still decoded",
+       Smf::header(0, 1, 96) + Smf::track(kEnd + bytes({0x00, 0xF1})), false,
+       "unexpected command byte F1", 4},
+      {"32768 tracks: the count is unsigned", tracks(32768), false, "", kNoVerdict},
+      {"65535 tracks", tracks(65535), false, "", kNoVerdict},
+      // Positions never wrap: a length that runs past the end of the file is
+      // the end of the file, wherever it would lead back to.
+      {"header length 0x7FFFFFF8", Smf::header(1, 2, 96, 0x7FFFFFF8) + kTwoTracks, false,
+       "unexpected end of file", 7},
+      {"header length 0xFFFFFFF0", Smf::header(1, 2, 96, 0xFFFFFFF0) + kTwoTracks, false,
+       "unexpected end of file", 7},
+      {"header length 0xFFFFFFF0 and no track", Smf::header(1, 0, 96, 0xFFFFFFF0), false,
+       "unexpected end of file", 7},
+      {"first track length 0xFFFFFFF0",
+       Smf::header(1, 2, 96) + Smf::track(kNotes + kEnd, 0xFFFFFFF0) + Smf::empty_track(), false,
+       "unexpected end of file", 7},
+      {"last track length 0xFFFFFFF0",
+       Smf::header(1, 2, 96) + Smf::track(kNotes + kEnd) + Smf::track(kEnd, 0xFFFFFFF0), false,
+       "unexpected end of file", 7},
+      {"last track length 0xFFFFFFF0, quick mode",
+       Smf::header(1, 2, 96) + Smf::track(kNotes + kEnd) + Smf::track(kEnd, 0xFFFFFFF0), true,
+       "unexpected end of file", 7},
   };
 }
 
@@ -245,12 +285,12 @@ TEST_F(CheckerFiles, VerdictOfEachFile) {
   for (const FileCase& c : file_cases()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.write("case.mid", c.content);
-    MidiChecker checker(path.c_str());
-    ASSERT_NE(checker.stream(), nullptr);
-    if (c.quick) checker.framingonly();
-    checker.readmidi();
-    EXPECT_EQ(std::string(checker.message()), c.message);
-    EXPECT_EQ(checker.code(), c.code);
+    CheckOptions options;
+    options.quick = c.quick;
+    const FileJudgement judgement = judge_file(path.c_str(), -1, options);
+    ASSERT_EQ(judgement.outcome, FileJudgement::Outcome::judged);
+    EXPECT_EQ(judgement.message, c.message);
+    EXPECT_EQ(judgement.code, c.code);
   }
 }
 

@@ -117,6 +117,29 @@ std::vector<FileCase> filecases() {
        Smf::header(1, 3, 96) + Smf::track(bytes({0x00, 0x91, 60, 1}) + kEnd) +
            Smf::track(bytes({0x00, 0x92, 60, 1, 0x00, 0x93, 61, 1}) + kEnd) + Smf::track(kEnd)},
       {"garbage after the end of track", Smf::header(0, 1, 96) + Smf::track(kEnd + "xyz")},
+      // After the end of the track, an event that does not end inside its
+      // chunk is not decoded, whatever its kind; one that does is.
+      {"bytes after the end of track that end no event, in each track",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0xAA, 0xBB, 0xCC})) +
+           Smf::track(kEnd + bytes({0xAA, 0xBB, 0xCC}))},
+      {"events after the end of track, the last cut by the chunk's end",
+       Smf::header(1, 2, 96) +
+           Smf::track(bytes({0x00, 0x90, 60, 1}) + kEnd +
+                      bytes({0x00, 0x91, 61, 1, 0x00, 62, 1, 0x00, 0xF2, 1, 2, 0x00, 63})) +
+           Smf::track(kEnd)},
+      {"an undefined status after the end of track",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0x00, 0xF1})) + Smf::track(kEnd)},
+      {"a meta event after the end of track that runs past its chunk",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0x00, 0xFF, 0x01, 0x05, 'a', 'b'})) +
+           Smf::track(kEnd)},
+      {"a system exclusive after the end of track closed only past its chunk",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0x00, 0xF0, 0x05, 0x01, 0x02})) +
+           Smf::track(bytes({0x00, 0xF7}) + kEnd)},
+      {"a system exclusive after the end of track closed inside its chunk",
+       Smf::header(1, 2, 96) + Smf::track(kEnd + bytes({0x00, 0xF0, 0x03, 0x01, 0x02, 0xF7})) +
+           Smf::track(kEnd)},
+      {"a track past the end of the file, bytes after its end of track",
+       Smf::header(0, 1, 96) + "MTrk" + test_support::be32(40) + kEnd + bytes({0x00, 0x90, 60})},
       {"garbage around the file", "junk" + Smf::header(0, 1, 96) + Smf::track(kEnd) + "tail"},
       {"out of range data",
        Smf::header(0, 1, 96) +

@@ -2,7 +2,8 @@
 // alike: each channel status, with data bytes from each class of value (00,
 // 3C, 7F, 80, F7, FF), with its status written or implied by the running
 // status, after a delta time of one to four bytes, beside a meta event, a
-// system exclusive message or the end of the track. The files are built
+// system exclusive message or the end of the track, or after the end of the
+// track, whole or cut by the chunk's end. The files are built
 // here, a few dozen bytes each, and read through the virtual table and each
 // final receiver, the skimming one included.
 #include <gtest/gtest.h>
@@ -37,12 +38,19 @@ const std::string kEnd = bytes({0x00, 0xFF, 0x2F, 0x00});
 struct Neighbour {
   const char* name;
   std::string events;
+  // The message follows the end of the track instead, and its chunk ends
+  // `cut` bytes before the message does; a second track follows, so that
+  // the bytes of an event not ended would run on into its chunk.
+  bool afterend = false;
+  size_t cut = 0;
 };
 
 const Neighbour kNeighbours[] = {
     {"a meta event", bytes({0x00, 0xFF, 0x01, 0x01, 'a'})},
     {"a system exclusive message", bytes({0x00, 0xF0, 0x02, 0x01, 0xF7})},
     {"the end of the track", ""},
+    {"the end of the track before it", "", true, 0},
+    {"the end of the track before it, and the chunk's end inside it", "", true, 1},
 };
 
 // The option words: none, the checker's, the checker's under --strict, and
@@ -69,12 +77,18 @@ std::string cleanmessage(int status) {
 // two data bytes (of a message that takes one, the second begins what
 // follows), its neighbour and the end of the track.
 std::string casefile(int status, int first, int second, bool running, const std::string& delta,
-                     const std::string& neighbour) {
+                     const Neighbour& neighbour) {
   std::string track = bytes({0x01, 0xFF, 0x06, 0x01, 'm'});
   if (running) track += cleanmessage(status);
+  if (neighbour.afterend) track += kEnd;
   track += delta;
   if (!running) track += bytes({status});
-  track += bytes({first, second}) + neighbour + kEnd;
+  track += bytes({first, second});
+  if (neighbour.afterend) {
+    track.resize(track.size() - neighbour.cut);
+    return Smf::header(1, 2, 96) + Smf::track(track) + Smf::track(kEnd);
+  }
+  track += neighbour.events + kEnd;
   return Smf::header(0, 1, 96) + Smf::track(track);
 }
 
@@ -91,7 +105,7 @@ TEST_P(ExhaustiveDifferential, EveryCompilationReadsEverySmallChannelMessageAlik
           for (const std::string& delta : kDeltas) {
             for (const Neighbour& neighbour : kNeighbours) {
               const test_support::Bytes file =
-                  tobytes(casefile(status, first, second, running, delta, neighbour.events));
+                  tobytes(casefile(status, first, second, running, delta, neighbour));
               ++files;
               for (const uint16_t options : kOptions) {
                 const std::string difference =
@@ -111,7 +125,7 @@ TEST_P(ExhaustiveDifferential, EveryCompilationReadsEverySmallChannelMessageAlik
       }
     }
   }
-  EXPECT_EQ(files, 16u * 36 * 2 * 5 * 3);
+  EXPECT_EQ(files, 16u * 36 * 2 * 5 * 5);
 }
 
 std::string kindname(const testing::TestParamInfo<int>& info) {

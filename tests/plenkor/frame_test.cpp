@@ -56,9 +56,17 @@ TEST(Frame, ReadsHeaderAndTracks) {
        std::string("header(0,1,96)\n") + kOneTrackLog + "endofmidi()\n"},
       {"header length 5", SmfBuilder().headerwithlength(5, 0, 1, 96).track(kEndOfTrack).bytes(),
        false, "error(illegal midi header)\n"},
-      {"header length 0xFFFFFFFF passes, and wraps the next chunk back to the tag + 7",
+      // Positions never wrap: the first track is looked for past the end of
+      // the file, not 7 bytes after the tag.
+      {"header length 0xFFFFFFFF passes, and runs past the end of the file",
        SmfBuilder().headerwithlength(0xFFFFFFFF, 0, 1, 96).track(kEndOfTrack).bytes(), false,
-       "header(0,1,96)\nerror(missing midi track MTrk)\n"},
+       "header(0,1,96)\nerror(unexpected end of file)\nerror(missing midi track MTrk)\n"},
+      {"header length 0x7FFFFFF8 runs past the end of the file",
+       SmfBuilder().headerwithlength(0x7FFFFFF8, 1, 1, 96).track(kEndOfTrack).bytes(), false,
+       "header(1,1,96)\nerror(unexpected end of file)\nerror(missing midi track MTrk)\n"},
+      {"a header past the end of the file and no track",
+       SmfBuilder().headerwithlength(0xFFFFFFF0, 1, 0, 96).bytes(), false,
+       "header(1,0,96)\nerror(unexpected end of file)\n"},
       {"format 3", SmfBuilder().header(3, 1, 96).track(kEndOfTrack).bytes(), false,
        "error(invalid midi version)\n"},
       {"format 0xFFFF is -1", SmfBuilder().header(0xFFFF, 1, 96).track(kEndOfTrack).bytes(), false,
@@ -71,9 +79,10 @@ TEST(Frame, ReadsHeaderAndTracks) {
            "trackstart(2,4,-1)\ndeltatime(0)\nendoftrack()\ntrackend(2)\nendofmidi()\n"},
       {"no track declared", SmfBuilder().header(1, 0, 96).bytes(), true,
        "header(1,0,96)\nendofmidi()\n"},
-      {"negative track count reads no track",
-       SmfBuilder().header(1, 0x8000, 96).track(kEndOfTrack).bytes(), true,
-       "header(1,-32768,96)\nendofmidi()\n"},
+      {"the track count is unsigned: 32768 tracks are looked for",
+       SmfBuilder().header(1, 0x8000, 96).track(kEndOfTrack).bytes(), false,
+       std::string("header(1,32768,96)\n") + kOneTrackLog +
+           "error(unexpected end of file)\nerror(missing midi track MTrk)\n"},
       {"no header at all", SmfBuilder().garbage(40, 0x4D).bytes(), false,
        "error(missing midi header MThd)\n"},
       {"file ends inside the header",
@@ -115,6 +124,27 @@ TEST(Frame, ReadsHeaderAndTracks) {
        "header(0,1,96)\ntrackstart(1,8,0)\ndeltatime(0)\n"
        "warning(4 bytes garbage at end of track 1)\nendoftrack()\n"
        "deltatime(0)\nnoteon(0,60,64)\ntrackend(1)\nendofmidi()\n"},
+      {"end of track, then bytes that end no event: they are not decoded",
+       SmfBuilder().header(0, 1, 96).track({0x00, 0xFF, 0x2F, 0x00, 0xAA, 0xBB, 0xCC}).bytes(),
+       true,
+       "header(0,1,96)\ntrackstart(1,7,-1)\ndeltatime(0)\n"
+       "warning(3 bytes garbage at end of track 1)\nendoftrack()\ntrackend(1)\nendofmidi()\n"},
+      {"end of track, then a whole event and one the chunk's end cuts, in the first track",
+       SmfBuilder()
+           .header(1, 2, 96)
+           .track({0x00, 0xFF, 0x2F, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E})
+           .track(kEndOfTrack)
+           .bytes(),
+       true,
+       "header(1,2,96)\ntrackstart(1,10,0)\ndeltatime(0)\n"
+       "warning(6 bytes garbage at end of track 1)\nendoftrack()\n"
+       "deltatime(0)\nnoteon(0,60,64)\ntrackend(1)\ntrackstart(2,4,-1)\ndeltatime(0)\n"
+       "endoftrack()\ntrackend(2)\nendofmidi()\n"},
+      {"end of track, then an undefined status inside the chunk: still decoded",
+       SmfBuilder().header(0, 1, 96).track({0x00, 0xFF, 0x2F, 0x00, 0x00, 0xF1}).bytes(), false,
+       "header(0,1,96)\ntrackstart(1,6,-1)\ndeltatime(0)\n"
+       "warning(2 bytes garbage at end of track 1)\nendoftrack()\n"
+       "deltatime(0)\nerror(unexpected command byte F1)\n"},
       {"file ends after an event of a track declared longer",
        SmfBuilder().header(0, 1, 96).trackwithlength(10, {0x00, 0x90, 0x3C, 0x40}).bytes(), false,
        "header(0,1,96)\ntrackstart(1,10,0)\ndeltatime(0)\nnoteon(0,60,64)\n"

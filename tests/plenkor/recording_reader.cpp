@@ -93,19 +93,19 @@ int32_t EventRecording<Self, Base>::readevent(int32_t end) {
 }
 
 template <class Self, class Base>
-void Recording<Self, Base>::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
+void Recording<Self, Base>::header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) {
   posatheader = this->pos_;
   record("header(" + args({format, ntracks, unitsperbeat}) + ")");
 }
 
 template <class Self, class Base>
-void Recording<Self, Base>::trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) {
+void Recording<Self, Base>::trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) {
   posattrackstart = this->pos_;
   record("trackstart(" + args({track, static_cast<long>(chunklen), trackchannel}) + ")");
 }
 
 template <class Self, class Base>
-void Recording<Self, Base>::trackend(int16_t track) {
+void Recording<Self, Base>::trackend(uint16_t track) {
   recordtime(false);
   record("trackend(" + args({track}) + ")");
 }

@@ -88,9 +88,9 @@ class Recording : public Base {
   void error(const char* text) override;
   void warning(const char* text) override;
 
-  void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
-  void trackstart(int16_t track, uint32_t chunklen, int16_t trackchannel) override;
-  void trackend(int16_t track) override;
+  void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
+  void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
+  void trackend(uint16_t track) override;
 
   void rawfileevent(int16_t status, std::FILE* file, int32_t pos, int32_t len) override;
   void metaevent(int16_t type, uint16_t len, const uint8_t* data) override;
