@@ -40,6 +40,8 @@ RepairOutcome repair_of(const std::string& file) {
 // The copy the edits of `repair` make of `file`.
 std::string copy_of(const std::string& file, const RepairOutcome& repair) {
   return apply_edits(file, repair.edits);
+}
+
 // A header of format 1 counting `count` tracks, and as many of them.
 std::string tracks(uint16_t count) {
   std::string file = Smf::header(1, count, 96);
