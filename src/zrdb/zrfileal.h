@@ -113,7 +113,8 @@ class DataBuffer {
   char* set_string(uint16_t ofs, const char* s);
 
   // Counts loads across the whole process; its value at a buffer's last
-  // load is the buffer's age for eviction. Wraps.
+  // load is the buffer's stamp. Wraps, so the cache orders its evictions
+  // by a count of its own that does not.
   static uint16_t load_counter;
 
  private:
@@ -207,7 +208,7 @@ class AllocFile : public BlockFile {
   int new_cached_buffer();
   int first_empty_slot() const;
   int oldest_unlocked_slot() const;
-  uint32_t age_of(int index) const;
+  uint64_t age_of(int index) const;
   static uint64_t place_of(int32_t position, int index);
   void note_loaded(int index);
   void forget_loaded(int index);
@@ -215,21 +216,27 @@ class AllocFile : public BlockFile {
   void discard_slot(int index);
 
   // What the cache searches by, kept beside the slots so that a search reads
-  // one small array instead of every cached buffer: the position and load
-  // stamp of the loaded buffer in each slot (position 0 for none).
+  // one small array instead of every cached buffer: the position of the
+  // loaded buffer in each slot (0 for none) and which load of this cache
+  // brought it in. The buffers' own 16-bit stamps wrap: ordered by them,
+  // a buffer loaded after the wrap would count as the oldest of all, and a
+  // working set that fits the slots would be evicted at every load.
   struct SlotKey {
     int32_t position = 0;
-    uint16_t stamp = 0;
+    uint64_t load = 0;
   };
 
   DataBuffer** slots_ = nullptr;
   SlotKey* keys_ = nullptr;
   uint16_t slot_count_ = 0;
   uint16_t empty_slots_ = 0;  // slots without a buffer
-  // The loaded slots in the order of eviction, oldest first: stamp and slot
+  // Loads made by this cache, the last one's number. 48 bits of it count
+  // in age_of: at ten million loads a second that lasts 890 years.
+  uint64_t loads_ = 0;
+  // The loaded slots in the order of eviction, oldest first: load and slot
   // in one number (age_of), so that finding the oldest unpinned buffer looks
   // at a few entries instead of every slot.
-  uint32_t* ages_ = nullptr;
+  uint64_t* ages_ = nullptr;
   // The same slots in the order of their positions (place_of), for lookups.
   uint64_t* places_ = nullptr;
   uint16_t age_count_ = 0;  // entries of ages_ and of places_
