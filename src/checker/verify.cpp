@@ -118,21 +118,27 @@ FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& opt
   return judge_stream(path, stream.get(), size, options);
 }
 
-CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
+CacheAnswer find_answer(const char* path, const CheckOptions& options) {
   CacheAnswer answer;
-  if (too_large_to_check(size)) return answer;
   CheckResult cached(check_cache.rules());
   cached.attach(check_cache, check_cache.find_result(path));
   answer.position = cached.position();
   // A stored verdict has no problem list: --all reads such files again, and
   // --repair, to mend them.
   const bool reread = options.update || options.all || options.repair;
-  if (answer.position != 0 && cached.intact() && cached.size() == size &&
+  if (answer.position != 0 && cached.intact() && cached.size() >= 0 &&
       is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
-    answer.answers = true;
+    answer.size = cached.size();
     answer.code = cached.code();
     answer.message = cached.message();
   }
+  return answer;
+}
+
+CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
+  if (too_large_to_check(size)) return {};
+  CacheAnswer answer = find_answer(path, options);
+  answer.answers = answer.stands_for(size);
   return answer;
 }
 
