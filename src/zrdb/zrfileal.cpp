@@ -222,6 +222,34 @@ DataBuffer* AllocFile::cached_buffer(int32_t position) const {
   return slots_[*at & 0xFFFF];
 }
 
+BlockLook AllocFile::view_block(int32_t position, BlockView& block) const {
+  if (position <= 0) return BlockLook::missing;
+  if (const DataBuffer* cached = cached_buffer(position)) {
+    block = {cached->type(), cached->length(), cached->bytes()};
+    return BlockLook::found;
+  }
+  // The checks of DataBuffer::read_block, on the bytes in place.
+  const uint8_t* field = view(kZrEndOfDataField, 4);
+  if (field == nullptr)
+    return length() < kZrEndOfDataField + 4 ? BlockLook::missing : BlockLook::elsewhere;
+  const int64_t end_of_data = static_cast<int32_t>(load_le32(field));
+  if (position < kZrHeaderSize || position + int64_t{kZrBlockHeaderSize} > end_of_data) {
+    return BlockLook::missing;
+  }
+  const uint8_t* header = view(position, kZrBlockHeaderSize);
+  if (header == nullptr) {
+    return position + int64_t{kZrBlockHeaderSize} > length() ? BlockLook::missing
+                                                             : BlockLook::elsewhere;
+  }
+  const uint16_t payload_length = load_le16(header + 1);
+  const int64_t end = position + int64_t{kZrBlockHeaderSize} + payload_length;
+  if (payload_length == 0 || end > end_of_data) return BlockLook::missing;
+  const uint8_t* payload = view(position + kZrBlockHeaderSize, payload_length);
+  if (payload == nullptr) return end > length() ? BlockLook::missing : BlockLook::elsewhere;
+  block = {header[0], payload_length, payload};
+  return BlockLook::found;
+}
+
 DataBuffer* AllocFile::get_buffer(int32_t position) {
   if (DataBuffer* hit = cached_buffer(position)) return hit;
   const int index = new_cached_buffer();

@@ -53,6 +53,19 @@ struct BlockRef {
 
 class AllocFile;
 
+// A data block read in place: its type byte, its payload length and its
+// payload's bytes, which need not be followed by a NUL.
+struct BlockView {
+  uint8_t type = 0;
+  uint16_t length = 0;
+  const uint8_t* payload = nullptr;
+};
+
+// What looking at a block in place found: the block; no such block (what
+// get_buffer answers with none); or a block not held in memory as one
+// piece, to be read through get_buffer instead.
+enum class BlockLook : uint8_t { found, missing, elsewhere };
+
 // One data block held in memory.
 //
 // Data block in the file (an extent in use):
@@ -98,6 +111,8 @@ class DataBuffer {
   uint16_t lock_count() const { return lockcount_; }
   uint16_t load_stamp() const { return load_stamp_; }
   AllocFile* file() const { return file_; }
+  // The payload's `length()` bytes; null before the first load.
+  const uint8_t* bytes() const { return data_; }
 
   // Payload fields, little-endian; every setter marks the buffer dirty.
   int32_t get_long(uint16_t ofs) const;
@@ -181,6 +196,12 @@ class AllocFile : public BlockFile {
   // The buffer of the block at `position`, loaded when not cached; none
   // when it cannot be loaded.
   DataBuffer* get_buffer(int32_t position);
+  // The block of `position` as get_buffer would give it, without loading
+  // it or allocating: its cached buffer's bytes when it has one (they may
+  // be newer than the file's), else the bytes of the file held whole,
+  // checked as a load checks them. The view stays valid until the next
+  // write to the file or change of the cache.
+  BlockLook view_block(int32_t position, BlockView& block) const;
   // The cached buffer of `position` without loading; none when not cached.
   DataBuffer* cached_buffer(int32_t position) const;
   // Destroys an unlocked cached buffer (storing it first when changed).
