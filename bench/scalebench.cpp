@@ -1,12 +1,14 @@
 // scalebench: the index at scale. For each corpus (of growing size) it
 // times, interleaved over the repetitions, the I/O floor, a full check, a
-// first run on a new index and the re-check answered from that index; then
+// first run on a new index and the re-check answered from that index (with
+// one job and with the default, the latter beside find listing the same
+// tree with every file's size, the least a cached re-check must do); then
 // counts the re-check's system calls under strace and reports how the index
 // spreads its paths (index_stats). Every figure is also given per file, so
 // that growth with the collection is plain to see.
 //
-//   scalebench -korvex PATH -floor PATH -stats PATH -index PATH [-reps N]
-//              [-strace PATH] CORPUS...
+//   scalebench -korvex PATH -floor PATH -stats PATH -index PATH -find PATH
+//              [-reps N] [-strace PATH] CORPUS...
 //
 // Children get /dev/null for their standard input, output and error. Peak
 // resident memory is the child's own (wait4); the largest of the
@@ -126,15 +128,16 @@ CallCount count_calls(const std::string& summary, long files) {
 
 struct Row {
   long files = 0;
-  double floor = 0, full = 0, first = 0, cached = 0;  // seconds, one job
-  double full_jobs = 0, first_jobs = 0;               // a job per processor
+  double floor = 0, full = 0, first = 0, cached = 0;      // seconds, one job
+  double full_jobs = 0, first_jobs = 0, cached_jobs = 0;  // the default jobs
+  double find = 0;                                        // find listing every file with its size
   long cached_peak_kb = 0;
   long long calls = -1;  // none counted
   long long index_bytes = 0;
 };
 
 struct Tools {
-  std::string korvex, floor, stats, index, strace;
+  std::string korvex, floor, stats, index, find, strace;
   int reps = 3;
 };
 
@@ -146,9 +149,9 @@ long long file_size(const std::string& path) {
 double micros(double seconds, long files) { return seconds * 1e6 / static_cast<double>(files); }
 
 Row measure_corpus(const Tools& tools, const std::string& corpus) {
-  // One job, as the goals are set; then the same with a job per processor
-  // (the index stays on the main thread, every other file is read by the
-  // jobs).
+  // One job, as the goals are set; then the same with the default jobs (the
+  // index is asked on the main thread, the files' status is taken and every
+  // other file read by the jobs).
   std::vector<Measure> measures = {
       {"(a) I/O floor, 64 KB reads", {tools.floor, corpus}},
       {"(b) korvex --jobs 1 DIR", {tools.korvex, "--jobs", "1", corpus}},
@@ -156,8 +159,11 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
       {"(d) ... -f idx DIR, cached", {tools.korvex, "--jobs", "1", "-f", tools.index, corpus}},
       {"(bn) korvex DIR, default jobs", {tools.korvex, corpus}},
       {"(cn) ... -f idx DIR, new index", {tools.korvex, "-f", tools.index + "n", corpus}},
+      {"(dn) ... -f idx DIR, cached", {tools.korvex, "-f", tools.index + "n", corpus}},
+      {"(f) find DIR -type f -printf '%s %p\\n'",
+       {tools.find, corpus, "-type", "f", "-printf", "%s %p\n"}},
   };
-  enum { a, b, c, d, bn, cn };
+  enum { a, b, c, d, bn, cn, dn, f };
 
   // Warm-up: the page cache, the directory and inode caches, the programs.
   const std::string counted = tools.index + ".out";
@@ -185,6 +191,8 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
   row.cached_peak_kb = measures[d].peak_kb;
   row.full_jobs = measures[bn].median();
   row.first_jobs = measures[cn].median();
+  row.cached_jobs = measures[dn].median();
+  row.find = measures[f].median();
   unlink((tools.index + "n").c_str());
   row.index_bytes = file_size(tools.index);
 
@@ -220,9 +228,9 @@ Row measure_corpus(const Tools& tools, const std::string& corpus) {
 
 void print_table(const std::vector<Row>& rows) {
   std::printf("\n== the index at scale: microseconds a file (wall-clock medians)\n");
-  std::printf("%9s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %10s %10s\n", "files", "(a)", "(b)",
-              "(c)", "(d)", "(bn)", "(cn)", "d/a", "d/b", "c/b", "cn/bn", "calls/file",
-              "d RSS-idx");
+  std::printf("%9s %7s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s %10s %10s\n", "files", "(a)",
+              "(b)", "(c)", "(d)", "(bn)", "(cn)", "(dn)", "(f)", "d/a", "d/b", "c/b", "cn/bn",
+              "dn/f", "calls/file", "d RSS-idx");
   for (const Row& r : rows) {
     char calls[16] = "-";
     if (r.calls >= 0) {
@@ -230,10 +238,13 @@ void print_table(const std::vector<Row>& rows) {
                     static_cast<double>(r.calls) / static_cast<double>(r.files));
     }
     std::printf(
-        "%9ld %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.2f %6.3f %6.2f %6.2f %10s %7.2f MB\n", r.files,
-        micros(r.floor, r.files), micros(r.full, r.files), micros(r.first, r.files),
+        "%9ld %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.2f %6.3f %6.2f %6.2f %6.2f %10s "
+        "%7.2f MB\n",
+        r.files, micros(r.floor, r.files), micros(r.full, r.files), micros(r.first, r.files),
         micros(r.cached, r.files), micros(r.full_jobs, r.files), micros(r.first_jobs, r.files),
-        r.cached / r.floor, r.cached / r.full, r.first / r.full, r.first_jobs / r.full_jobs, calls,
+        micros(r.cached_jobs, r.files), micros(r.find, r.files), r.cached / r.floor,
+        r.cached / r.full, r.first / r.full, r.first_jobs / r.full_jobs, r.cached_jobs / r.find,
+        calls,
         (static_cast<double>(r.cached_peak_kb) * 1024 - static_cast<double>(r.index_bytes)) /
             (1024 * 1024));
   }
@@ -248,13 +259,13 @@ void print_table(const std::vector<Row>& rows) {
   }
   std::printf(
       "goals (one job): d/a <= 1 at 200,000 files and more, d/b <= 0.1, c/b <= 1.1, "
-      "peak RSS of (d) <= 8 MB + the index file\n");
+      "peak RSS of (d) <= 8 MB + the index file; default jobs: dn/f <= 1\n");
 }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: scalebench -korvex PATH -floor PATH -stats PATH -index PATH [-reps N] "
-               "[-strace PATH] CORPUS...\n");
+               "usage: scalebench -korvex PATH -floor PATH -stats PATH -index PATH -find PATH "
+               "[-reps N] [-strace PATH] CORPUS...\n");
   return 2;
 }
 
@@ -274,6 +285,8 @@ int main(int argc, char** argv) {
       tools.stats = value;
     } else if (option == "-index") {
       tools.index = value;
+    } else if (option == "-find") {
+      tools.find = value;
     } else if (option == "-strace") {
       tools.strace = value;
     } else if (option == "-reps") {
@@ -283,7 +296,7 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc || tools.korvex.empty() || tools.floor.empty() || tools.stats.empty() ||
-      tools.index.empty() || tools.reps < 1) {
+      tools.index.empty() || tools.find.empty() || tools.reps < 1) {
     return usage();
   }
   std::vector<Row> rows;

@@ -102,15 +102,15 @@ bool CheckPipeline::file(std::string name, bool examine) {
   const RunDirectory& directory = open_->directories.back();
   item->directory = static_cast<uint32_t>(open_->directories.size() - 1);
   item->text = std::move(name);
-  bool told = true;
-  // The index is asked on this thread, in walk order, so it needs the size.
-  const bool looks_up = check_cache.is_open();
-  if (examine || looks_up || directory.open == nullptr) told = examine_item(*item, directory);
-  if (looks_up && item->step == RunItem::Step::judge) {
+  // The index is asked on this thread, in walk order, before the file's
+  // status is taken: whether its answer stands for the file's size is
+  // settled where the status is, on any thread.
+  if (check_cache.is_open()) {
     path_.assign(directory.prefix).append(item->text);
-    item->answer = look_up(path_.c_str(), item->size, options_);
-    if (item->answer.answers) item->step = RunItem::Step::answered;
+    item->answer = find_answer(path_.c_str(), options_);
   }
+  bool told = true;
+  if (examine || directory.open == nullptr) told = examine_item(*item, directory);
   if (directory.open == nullptr) work_on_item(*item, directory, options_);
   if (item->step == RunItem::Step::examine || item->step == RunItem::Step::judge) {
     open_->work.push_back(static_cast<uint32_t>(open_->items.size() - 1));

@@ -91,19 +91,28 @@ const char* CheckResult::path() const { return payload().get_string(kPathOffset)
 
 bool CheckResult::well_formed() const {
   const DataBuffer* data = buffer();
-  if (data == nullptr || data->length() <= kPathOffset) return false;
-  return ends_within(data->get_string(kMessageOffset), kMessageArea) &&
-         ends_within(data->get_string(kPathOffset), data->length() - kPathOffset);
+  return data != nullptr && well_formed(BlockView{data->type(), data->length(), data->bytes()});
+}
+
+bool CheckResult::well_formed(const BlockView& block) {
+  if (block.payload == nullptr || block.length <= kPathOffset) return false;
+  const auto* bytes = reinterpret_cast<const char*>(block.payload);
+  return ends_within(bytes + kMessageOffset, kMessageArea) &&
+         ends_within(bytes + kPathOffset, block.length - kPathOffset);
 }
 
 bool CheckResult::intact() const {
   const DataBuffer* data = buffer();
-  if (data == nullptr || data->length() <= kPathOffset) return false;
-  const uint8_t* bytes = stored_bytes(*data);
+  return data != nullptr && intact(BlockView{data->type(), data->length(), data->bytes()});
+}
+
+bool CheckResult::intact(const BlockView& block) const {
+  if (block.payload == nullptr || block.length <= kPathOffset) return false;
+  const uint8_t* bytes = block.payload;
   const auto* message_end =
       static_cast<const uint8_t*>(std::memchr(bytes + kMessageOffset, '\0', kMessageArea));
   const auto* path_end = static_cast<const uint8_t*>(
-      std::memchr(bytes + kPathOffset, '\0', data->length() - kPathOffset));
+      std::memchr(bytes + kPathOffset, '\0', block.length - kPathOffset));
   if (message_end == nullptr || path_end == nullptr) return false;
   return load_le32(bytes + kCheckOffset) ==
          check_of(bytes, static_cast<size_t>(message_end - (bytes + kMessageOffset)),
@@ -163,7 +172,24 @@ int CheckCache::failed(int result, const char* reason) {
 int32_t CheckCache::find_result(const char* path) {
   if (path == nullptr) return 0;
   const int32_t bucket = bucket_number(path);
-  return bucket < 0 ? 0 : scan_bucket(path, bucket);
+  if (bucket < 0) return 0;
+  int32_t found = 0;
+  return scan_in_place(path, bucket, found) ? found : scan_bucket(path, bucket);
+}
+
+BlockLook CheckCache::view_result(int32_t position, StoredVerdict& stored) const {
+  stored = {};
+  BlockView block;
+  const BlockLook look = view_block(position, block);
+  if (look != BlockLook::found) return look;
+  if (block.type != kCheckResultType) return BlockLook::missing;
+  stored.intact = CheckResult(rules_).intact(block);
+  if (stored.intact) {
+    stored.size = static_cast<int32_t>(load_le32(block.payload));
+    stored.code = static_cast<int16_t>(load_le16(block.payload + 4));
+    stored.message = reinterpret_cast<const char*>(block.payload + CheckResult::kMessageOffset);
+  }
+  return BlockLook::found;
 }
 
 // The bucket of the path as the index reckons it; -1 for none (an empty
@@ -209,6 +235,146 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
     if (holds_path(position, path, key_size)) return position;
   }
   return 0;
+}
+
+// scan_bucket over the blocks in place, read exactly as it reads them:
+// false when one of them is not held in memory as one piece, and then the
+// records must be asked (no print is left half learnt).
+bool CheckCache::scan_in_place(const char* path, int32_t bucket, int32_t& found) {
+  found = 0;
+  ListView buckets;
+  int32_t list_position = 0;
+  if (buckets.bind(*this, index_.position(), kHashIndexType) != BlockLook::found ||
+      buckets.get(bucket, list_position) != BlockLook::found) {
+    return false;
+  }
+  ListView list;
+  const BlockLook bound = list_position == 0 ? BlockLook::missing : list.bind(*this, list_position);
+  if (bound != BlockLook::found) return bound == BlockLook::missing;
+  int32_t count = list.count();
+  if (count > kPlausibleBucket) {
+    const int32_t room = std::min(read_end_of_data(), length()) / kSmallestResultExtent;
+    if (count > room) count = room;
+  }
+  const size_t key_size = std::strlen(path) + 1;
+  const uint8_t* prints = prints_.find(bucket, count);
+  if (prints == nullptr && !learn_in_place(list, bucket, count, prints)) return false;
+  if (prints == nullptr) {  // no memory for them: every record is looked at
+    BlockLook look = BlockLook::missing;
+    const BlockLook walked = list.visit_indexed(count, [&](int32_t, int32_t position) {
+      look = holds_path_in_place(position, path, key_size);
+      if (look == BlockLook::found) found = position;
+      return look != BlockLook::missing;
+    });
+    if (walked == BlockLook::elsewhere || look == BlockLook::elsewhere) found = 0;
+    return walked != BlockLook::elsewhere && look != BlockLook::elsewhere;
+  }
+  const uint8_t print = PathPrints::print_of(path, key_size - 1);
+  for (const uint8_t* at = prints; at < prints + count; ++at) {
+    at = static_cast<const uint8_t*>(std::memchr(at, print, prints + count - at));
+    if (at == nullptr) break;
+    int32_t position = 0;
+    if (list.get(static_cast<int32_t>(at - prints), position) != BlockLook::found) return false;
+    const BlockLook look = holds_path_in_place(position, path, key_size);
+    if (look == BlockLook::elsewhere) return false;
+    if (look == BlockLook::found) {
+      found = position;
+      return true;
+    }
+  }
+  return true;
+}
+
+// learn_prints in place: false when a record lies elsewhere, and the
+// bucket's prints are then forgotten again; `prints` null when no memory
+// is left for them.
+bool CheckCache::learn_in_place(const ListView& list, int32_t bucket, int32_t count,
+                                const uint8_t*& prints) {
+  uint8_t* learnt = prints_.learn(bucket, index_.count(), count);
+  prints = learnt;
+  if (learnt == nullptr) return true;
+  bool held = true;
+  const BlockLook walked = list.visit_indexed(count, [&](int32_t i, int32_t position) {
+    held = print_in_place(position, learnt[i]);
+    return !held;
+  });
+  if (held && walked != BlockLook::elsewhere) return true;
+  prints_.forget(bucket);
+  prints = nullptr;
+  return false;
+}
+
+// stored_print in place: false when the record's bytes are not held in
+// memory as one piece.
+bool CheckCache::print_in_place(int32_t position, uint8_t& print) {
+  if (position <= 0 || cached_buffer(position) != nullptr) {
+    print = stored_print(position);  // reads nothing from the file
+    return true;
+  }
+  PathPrints::Digest digest;
+  print = digest.print();
+  prints_.describe_up_to(int64_t{position} + kZrBlockHeaderSize);
+  const uint8_t* header = view(position, kZrBlockHeaderSize);
+  if (header == nullptr) return int64_t{position} + kZrBlockHeaderSize > length();
+  const uint16_t payload = load_le16(header + 1);
+  prints_.describe_up_to(int64_t{position} + kZrBlockHeaderSize + payload);
+  if (header[0] != kCheckResultType || payload <= CheckResult::kPathOffset) return true;
+  // What the file holds of the path area: stored_print reads it in pieces
+  // of 256 bytes and stops at the first that runs past the end.
+  const int64_t start = int64_t{position} + kZrBlockHeaderSize + CheckResult::kPathOffset;
+  const int64_t room = std::min<int64_t>(payload - CheckResult::kPathOffset, length() - start);
+  if (room <= 0) return true;
+  const auto* stored =
+      reinterpret_cast<const char*>(view(static_cast<int32_t>(start), static_cast<uint16_t>(room)));
+  if (stored == nullptr) return false;
+  constexpr int64_t kPiece = 256;
+  for (int64_t done = 0; done < payload - CheckResult::kPathOffset;) {
+    const int64_t chunk = std::min<int64_t>(kPiece, payload - CheckResult::kPathOffset - done);
+    if (done + chunk > room) break;
+    const size_t text = strnlen(stored + done, static_cast<size_t>(chunk));
+    digest.add(stored + done, text);
+    if (text < static_cast<size_t>(chunk)) break;
+    done += chunk;
+  }
+  print = digest.print();
+  return true;
+}
+
+// holds_path in place: found when the record is this path's, missing when
+// it is not.
+BlockLook CheckCache::holds_path_in_place(int32_t position, const char* path, size_t key_size) {
+  if (position == 0) return BlockLook::missing;
+  const BlockLook may = may_hold_in_place(position, path, key_size);
+  if (may != BlockLook::found) return may;
+  BlockView block;
+  const BlockLook look = view_block(position, block);
+  if (look != BlockLook::found) return look;
+  const bool holds =
+      block.type == kCheckResultType && CheckResult::well_formed(block) &&
+      std::strcmp(reinterpret_cast<const char*>(block.payload) + CheckResult::kPathOffset, path) ==
+          0;
+  return holds ? BlockLook::found : BlockLook::missing;
+}
+
+// may_hold_path in place.
+BlockLook CheckCache::may_hold_in_place(int32_t position, const char* path, size_t key_size) {
+  if (cached_buffer(position) != nullptr) {  // read from the buffer, not the file
+    return may_hold_path(position, path, key_size) ? BlockLook::found : BlockLook::missing;
+  }
+  const uint8_t* header = view(position, kZrBlockHeaderSize);
+  if (header == nullptr) {
+    return int64_t{position} + kZrBlockHeaderSize > length() ? BlockLook::missing
+                                                             : BlockLook::elsewhere;
+  }
+  const uint16_t payload = load_le16(header + 1);
+  if (header[0] != kCheckResultType || payload < CheckResult::kPathOffset + key_size) {
+    return BlockLook::missing;
+  }
+  const int64_t start = int64_t{position} + kZrBlockHeaderSize + CheckResult::kPathOffset;
+  if (start + static_cast<int64_t>(key_size) > length()) return BlockLook::missing;
+  const uint8_t* stored = view(static_cast<int32_t>(start), static_cast<uint16_t>(key_size));
+  if (stored == nullptr) return BlockLook::elsewhere;
+  return std::memcmp(stored, path, key_size) == 0 ? BlockLook::found : BlockLook::missing;
 }
 
 // The prints of the bucket's first `count` elements, read from their

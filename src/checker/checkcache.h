@@ -95,6 +95,9 @@ class CheckResult : public Record {
   // Whether the attached record is well formed and its check agrees with
   // its fields: only such a record may answer for a file.
   bool intact() const;
+  // The same of a record's block read in place.
+  static bool well_formed(const BlockView& block);
+  bool intact(const BlockView& block) const;
   // Whether the attached record holds this verdict, its message cut as
   // set_fields stores it.
   bool holds_verdict(int16_t code, const char* message) const;
@@ -122,8 +125,23 @@ class CheckCache : public AllocFile {
   int open(const char* name, int16_t mode) override;
   int open_cache(const char* name, int16_t mode) { return open(name, mode); }
 
-  // The position of the record stored for exactly this path, or 0.
+  // The position of the record stored for exactly this path, or 0. An
+  // index held whole in memory is read in place: a lookup then loads no
+  // block into the buffer cache, copies nothing out of the file's pages
+  // and allocates nothing, once the path prints of its bucket are known.
   int32_t find_result(const char* path);
+
+  // What find_answer needs of a record, read in place.
+  struct StoredVerdict {
+    bool intact = false;  // CheckResult::intact under the cache's rules
+    int32_t size = 0;     // the fields below are set only when intact
+    int16_t code = 0;
+    const char* message = nullptr;  // good until the index is next changed
+  };
+  // The CheckResult at `position` (found by find_result) read in place:
+  // missing where a CheckResult would not attach, elsewhere when it is not
+  // held in memory as one piece (attach a CheckResult then).
+  BlockLook view_result(int32_t position, StoredVerdict& stored) const;
   // Stores nothing, and succeeds, for an empty path or one longer than
   // CheckResult::kLongestPath.
   int add_result(const char* path, int32_t size, int16_t code, const char* message);
@@ -150,6 +168,11 @@ class CheckCache : public AllocFile {
  private:
   int32_t bucket_number(const char* path);
   int32_t scan_bucket(const char* path, int32_t bucket);
+  bool scan_in_place(const char* path, int32_t bucket, int32_t& found);
+  bool learn_in_place(const ListView& list, int32_t bucket, int32_t count, const uint8_t*& prints);
+  bool print_in_place(int32_t position, uint8_t& print);
+  BlockLook holds_path_in_place(int32_t position, const char* path, size_t key_size);
+  BlockLook may_hold_in_place(int32_t position, const char* path, size_t key_size);
   const uint8_t* learn_prints(const ListRecord& list, int32_t bucket, int32_t count);
   uint8_t stored_print(int32_t position);
   bool holds_path(int32_t position, const char* path, size_t key_size);

@@ -26,8 +26,9 @@ bool examine_item(RunItem& item, const RunDirectory& directory) {
   } else if (selection.filter && entry->date < selection.cutoff) {
     item.step = RunItem::Step::passed;
   } else {
-    item.step = RunItem::Step::judge;
     item.size = entry->size;
+    item.step = item.answer.stands_for(item.size) ? RunItem::Step::answered : RunItem::Step::judge;
+    item.answer.answers = item.step == RunItem::Step::answered;
   }
   return true;
 }

@@ -4,7 +4,8 @@
 // meet once a run, never once a file. Any thread may then do a run's work,
 // a file at a time, each file claimed by one thread: take the file's status
 // where the walk did not, pass over a file the walk does not check, and
-// judge the others. Reporting and storing, which have an order, are left to
+// judge the others, unless what the index holds for them, found in walk
+// order before, stands for their size. Reporting and storing, which have an order, are left to
 // the thread that owns the order (check_pipeline.h).
 #ifndef KORVEX_CHECKER_FILE_RUN_H
 #define KORVEX_CHECKER_FILE_RUN_H
@@ -73,7 +74,8 @@ struct RunItem {
 
 // Takes the status of a listed file: passed over when it is no plain file
 // (any more), the open index file or too old; unreadable when its status
-// cannot be taken; otherwise to be judged. False when it is no plain file:
+// cannot be taken; answered when the index's answer, found before, stands
+// for its size; otherwise to be judged. False when it is no plain file:
 // the walk did not meet it at all.
 bool examine_item(RunItem& item, const RunDirectory& directory);
 

@@ -118,21 +118,36 @@ FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& opt
   return judge_stream(path, stream.get(), size, options);
 }
 
-CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
+CacheAnswer find_answer(const char* path, const CheckOptions& options) {
   CacheAnswer answer;
-  if (too_large_to_check(size)) return answer;
+  const int32_t position = check_cache.find_result(path);
+  CheckCache::StoredVerdict stored;
+  const BlockLook look = check_cache.view_result(position, stored);
   CheckResult cached(check_cache.rules());
-  cached.attach(check_cache, check_cache.find_result(path));
-  answer.position = cached.position();
+  if (look == BlockLook::elsewhere) {  // not held in memory: read through a record
+    cached.attach(check_cache, position);
+    answer.position = cached.position();
+    stored.intact = answer.position != 0 && cached.intact();
+    if (stored.intact) stored = {true, cached.size(), cached.code(), cached.message()};
+  } else if (look == BlockLook::found) {
+    answer.position = position;
+  }
   // A stored verdict has no problem list: --all reads such files again, and
   // --repair, to mend them.
   const bool reread = options.update || options.all || options.repair;
-  if (answer.position != 0 && cached.intact() && cached.size() == size &&
-      is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
-    answer.answers = true;
-    answer.code = cached.code();
-    answer.message = cached.message();
+  if (answer.position != 0 && stored.intact && stored.size >= 0 &&
+      is_verdict(stored.code, stored.message) && (!reread || stored.message[0] == '\0')) {
+    answer.size = stored.size;
+    answer.code = stored.code;
+    answer.message = stored.message;
   }
+  return answer;
+}
+
+CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
+  if (too_large_to_check(size)) return {};
+  CacheAnswer answer = find_answer(path, options);
+  answer.answers = answer.stands_for(size);
   return answer;
 }
 

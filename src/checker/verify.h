@@ -29,19 +29,27 @@ struct FileLocation {
   const char* name;
 };
 
+// The MIDI library's positions are 32 bits wide and an index record's size
+// field too: a larger file is judged too large to check without being
+// read, and is never answered from the index nor stored in it.
+inline constexpr int64_t kLargestCheckedFile = INT32_MAX;
+inline bool too_large_to_check(int64_t size) { return size > kLargestCheckedFile; }
+
 // What the index holds for a path.
 struct CacheAnswer {
   int32_t position = 0;  // of the stored record, 0 for none
   bool answers = false;  // the stored verdict stands; the file is not read
   int16_t code = 0;
   std::string message;
-};
+  // The stored verdict stands for a file of this size (find_answer); -1
+  // when it stands for none.
+  int64_t size = -1;
 
-// The MIDI library's positions are 32 bits wide and an index record's size
-// field too: a larger file is judged too large to check without being
-// read, and is never answered from the index nor stored in it.
-inline constexpr int64_t kLargestCheckedFile = INT32_MAX;
-inline bool too_large_to_check(int64_t size) { return size > kLargestCheckedFile; }
+  // Whether the stored verdict stands for a file of `size`.
+  bool stands_for(int64_t file_size) const {
+    return size >= 0 && file_size == size && !too_large_to_check(file_size);
+  }
+};
 
 // `size` is the size from the directory entry. A stored verdict answers
 // when its record is intact and holds a verdict korvex gives, its size is
@@ -50,6 +58,10 @@ inline bool too_large_to_check(int64_t size) { return size > kLargestCheckedFile
 // that fails this is absent, and the file is read again; its position is
 // still given, so that its record is rewritten in place.
 CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options);
+// The same before the size is known: `answers` stays false, and `size`
+// says for which size the stored verdict would stand. So the index can be
+// asked in walk order while the status is taken on another thread.
+CacheAnswer find_answer(const char* path, const CheckOptions& options);
 
 // What reading one file found. Judging prints nothing and touches neither
 // the index nor anything shared, so a judgement can be made on any thread

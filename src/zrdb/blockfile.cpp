@@ -90,7 +90,7 @@ int32_t BlockFile::tell() {
   return position_ > INT32_MAX ? -1 : static_cast<int32_t>(position_);
 }
 
-int32_t BlockFile::length() {
+int32_t BlockFile::length() const {
   if (descriptor_ < 0) return 0;
   const int64_t end = cache_.length();
   return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);

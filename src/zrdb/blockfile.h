@@ -64,10 +64,16 @@ class BlockFile {
   int32_t tell();
   // The file's size, counting writes not yet written back; 0 when no file is
   // open. A file larger than 32-bit positions reach answers INT32_MAX.
-  int32_t length();
+  int32_t length() const;
 
   // 0, or kZrReadFailed when fewer than n bytes could be read.
   int read(void* destination, uint16_t n);
+  // The n bytes at `position` read in place, while the file is held whole
+  // in memory and holds them; null otherwise (read() them then). Valid
+  // until the next write: the same bytes read() would give.
+  const uint8_t* view(int32_t position, uint16_t n) const {
+    return descriptor_ >= 0 && position >= 0 ? cache_.view(position, n) : nullptr;
+  }
   // 0, or kZrWriteFailed (no stream, no source, not mode 2, a short write).
   int write(const void* source, uint16_t n);
 

@@ -23,11 +23,21 @@ int64_t pages_of(int64_t bytes) {
   return (bytes + PageCache::kPageSize - 1) / PageCache::kPageSize;
 }
 
-// A run's memory straight from the system: zero-filled, and exactly its
-// size, where the heap would add a page of its own to every run.
-uint8_t* new_run() {
-  void* memory =
-      mmap(nullptr, kRunBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// The address range a file held whole may fill, reserved from the system
+// without memory behind it, so that its runs lie one after the other and
+// any stretch of the file is one stretch of memory.
+uint8_t* reserve_runs(int64_t runs) {
+  void* memory = mmap(nullptr, static_cast<size_t>(runs * kRunBytes), PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
+}
+
+// A run's memory straight from the system at its place in the reserved
+// range: zero-filled, and exactly its size, where the heap would add a
+// page of its own to every run.
+uint8_t* new_run(uint8_t* place) {
+  void* memory = mmap(place, kRunBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
 }
 
@@ -68,8 +78,10 @@ bool PageCache::hold_whole(int64_t length) {
   const int64_t limit = std::min(resident_limit_, kLargestHeldFile);
   if (pages_of(length) * kPageSize > limit) return false;
   run_capacity_ = (limit + kRunBytes - 1) / kRunBytes;
-  runs_.reset(new (std::nothrow) Run[static_cast<size_t>(run_capacity_)]);
   run_count_ = 0;
+  image_ = reserve_runs(run_capacity_);
+  if (image_ == nullptr) return false;
+  runs_.reset(new (std::nothrow) Run[static_cast<size_t>(run_capacity_)]);
   return runs_ != nullptr;
 }
 
@@ -78,7 +90,7 @@ bool PageCache::hold_whole(int64_t length) {
 bool PageCache::read_in() {
   for (int64_t start = 0; start < file_length_; start += kRunBytes) {
     Run& run = runs_[static_cast<size_t>(run_count_)];
-    run.bytes = new_run();
+    run.bytes = new_run(image_ + run_count_ * kRunBytes);
     if (run.bytes == nullptr) return false;
     ++run_count_;
     const int64_t wanted = std::min(kRunBytes, file_length_ - start);
@@ -95,7 +107,8 @@ bool PageCache::read_in() {
 }
 
 void PageCache::release_runs() {
-  for (int64_t i = 0; i < run_count_; ++i) munmap(runs_[static_cast<size_t>(i)].bytes, kRunBytes);
+  if (image_ != nullptr) munmap(image_, static_cast<size_t>(run_capacity_ * kRunBytes));
+  image_ = nullptr;
   runs_.reset();
   run_capacity_ = run_count_ = 0;
 }
@@ -123,7 +136,7 @@ uint8_t* PageCache::resident_page(int64_t page, bool will_write) {
   if ((page + 1) * kPageSize > resident_limit_ || index >= run_capacity_) return nullptr;
   while (run_count_ <= index) {
     Run& added = runs_[static_cast<size_t>(run_count_)];
-    added.bytes = new_run();
+    added.bytes = new_run(image_ + run_count_ * kRunBytes);
     if (added.bytes == nullptr) return nullptr;
     ++run_count_;
   }
@@ -247,6 +260,16 @@ int64_t PageCache::read(int64_t position, void* destination, size_t count) {
     done += chunk;
   }
   return available;
+}
+
+const uint8_t* PageCache::view(int64_t position, size_t count) const {
+  if (!resident() || position < 0 || count == 0 ||
+      static_cast<int64_t>(count) > length_ - position) {
+    return nullptr;
+  }
+  const int64_t last = position + static_cast<int64_t>(count) - 1;
+  if (last / kRunBytes >= run_count_) return nullptr;
+  return image_ + position;
 }
 
 bool PageCache::write(int64_t position, const void* source, size_t count) {

@@ -6,7 +6,9 @@
 //
 // A file no larger than the resident limit (1 GB unless set otherwise) is
 // held whole: read in at attach with large sequential reads, its pages kept
-// in runs of kRunPages, new pages added as writes extend it. A larger file,
+// in runs of kRunPages, new pages added as writes extend it. The runs lie
+// one after the other in an address range reserved for the limit, so that
+// the file's image is one stretch of memory, read in place by view(). A larger file,
 // or one that grows past the limit or finds no memory for its next run, is
 // cached direct-mapped instead: page n lives in slot n mod kSlots, and no
 // file costs more than kSlots pages. Either way only changed pages are
@@ -48,6 +50,10 @@ class PageCache {
   int64_t read(int64_t position, void* destination, size_t count);
   // False when a page could not be read or no memory was left for it.
   bool write(int64_t position, const void* source, size_t count);
+  // The `count` bytes at `position` where a file held whole keeps them, to
+  // be read in place; null unless the file is held whole and they lie
+  // inside it. Valid until the next write or detach.
+  const uint8_t* view(int64_t position, size_t count) const;
   // Writes every changed page back and syncs the file; false when a
   // write-back failed now or since the last flush.
   bool flush();
@@ -95,6 +101,7 @@ class PageCache {
   bool unsynced_ = false;    // a page was written back since the last sync
   int64_t resident_limit_ = kDefaultResidentLimit;
   std::unique_ptr<Slot[]> slots_;
+  uint8_t* image_ = nullptr;     // while held whole: the reserved range
   std::unique_ptr<Run[]> runs_;  // while held whole: room for the limit
   int64_t run_capacity_ = 0;     // entries of runs_
   int64_t run_count_ = 0;        // entries of runs_ with memory

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "util/check.h"
+#include "util/endian.h"
 #include "zrdb/chain_guard.h"
 
 namespace korvex {
@@ -352,6 +353,98 @@ int ListRecord::set(int32_t i, int32_t value) {
   if (int result = leaf.set(entry, value)) return result;
   if (i >= shape.count) payload().set_long(kListCountOffset, i + 1);
   return kZrOk;
+}
+
+// ListView ----------------------------------------------------------------
+
+BlockLook ListView::bind(const AllocFile& file, int32_t position, uint8_t type) {
+  file_ = &file;
+  block_ = {};
+  const BlockLook look = file.view_block(position, block_);
+  if (look == BlockLook::found && block_.type != type) {
+    block_ = {};
+    return BlockLook::missing;
+  }
+  if (look != BlockLook::found) block_ = {};
+  return look;
+}
+
+bool ListView::read_shape(Shape& shape) const {
+  if (block_.payload == nullptr || block_.length < kListLength) return false;
+  shape.count = static_cast<int32_t>(load_le32(block_.payload + kListCountOffset));
+  shape.first_page = static_cast<int32_t>(load_le32(block_.payload + kListFirstPageOffset));
+  shape.page_slots = load_le16(block_.payload + kListPageSlotsOffset);
+  shape.leaf_slots = load_le16(block_.payload + kListLeafSlotsOffset);
+  if (shape.count < 0 || (shape.count > 0 && shape.first_page == 0) ||
+      !fits_page(shape.page_slots) || !fits_page(shape.leaf_slots)) {
+    return false;
+  }
+  shape.span = int64_t{shape.page_slots} * shape.leaf_slots;
+  return true;
+}
+
+int32_t ListView::count() const {
+  Shape shape;
+  return read_shape(shape) ? shape.count : 0;
+}
+
+int32_t ListView::Page::get(uint16_t i) const {
+  if (i >= used || i >= capacity) return 0;
+  return static_cast<int32_t>(load_le32(block.payload + entry_offset(i)));
+}
+
+int32_t ListView::Page::next() const {
+  return static_cast<int32_t>(load_le32(block.payload + kPageNextOffset));
+}
+
+// The checks of attach_page: a page, room for the list's shape, no more
+// entries used than it holds.
+BlockLook ListView::page(int32_t position, uint16_t slots, Page& page) const {
+  if (position == 0) return BlockLook::missing;
+  const BlockLook look = file_->view_block(position, page.block);
+  if (look != BlockLook::found) return look;
+  if (page.block.type != kPageRecordType || page.block.length < kPageHeaderSize) {
+    return BlockLook::missing;
+  }
+  page.capacity = static_cast<uint16_t>((page.block.length - kPageHeaderSize) / kPageEntrySize);
+  page.used = load_le16(page.block.payload + kPageUsedOffset);
+  if (page.capacity < slots || page.used > page.capacity) return BlockLook::missing;
+  return BlockLook::found;
+}
+
+// As ListRecord::find_directory without growing: missing where it fails.
+BlockLook ListView::find_directory(const Shape& shape, int32_t i, Page& directory,
+                                   int64_t& base) const {
+  int32_t position = shape.first_page;
+  base = 0;
+  ChainGuard guard;
+  for (;;) {
+    if (guard.revisits(position)) return BlockLook::missing;
+    if (BlockLook look = page(position, shape.page_slots, directory); look != BlockLook::found) {
+      return look;
+    }
+    if (i < base + shape.span) return BlockLook::found;
+    position = directory.next();
+    base += shape.span;
+  }
+}
+
+BlockLook ListView::get(int32_t i, int32_t& value) const {
+  value = 0;
+  Shape shape;
+  if (i < 0 || !read_shape(shape) || i >= shape.count) return BlockLook::found;
+  Page directory;
+  int64_t base = 0;
+  if (BlockLook look = find_directory(shape, i, directory, base); look != BlockLook::found) {
+    return look == BlockLook::missing ? BlockLook::found : look;
+  }
+  const auto s = static_cast<uint16_t>((i - base) / shape.leaf_slots);
+  Page leaf;
+  if (BlockLook look = page(directory.get(s), shape.leaf_slots, leaf); look != BlockLook::found) {
+    return look == BlockLook::missing ? BlockLook::found : look;
+  }
+  value = leaf.get(static_cast<uint16_t>(i - base - s * shape.leaf_slots));
+  return BlockLook::found;
 }
 
 // HashIndex ---------------------------------------------------------------

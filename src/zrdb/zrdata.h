@@ -3,10 +3,12 @@
 #ifndef KORVEX_ZRDB_ZRDATA_H
 #define KORVEX_ZRDB_ZRDATA_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "zrdb/chain_guard.h"
 #include "zrdb/zrfileal.h"
 
 namespace korvex {
@@ -172,6 +174,82 @@ class ListRecord : public Record {
   uint16_t page_slots_ = 10;
   uint16_t leaf_slots_ = 100;
 };
+
+// A list read in place (AllocFile::view_block): what a ListRecord attached
+// to the same block answers, read with every check it makes, but without
+// loading a block into the buffer cache and without allocating. A read
+// answers BlockLook::elsewhere when a block it needs is not held in memory
+// as one piece: the caller then asks a ListRecord, which reads it.
+class ListView {
+ public:
+  // Binds to the list at `position`; missing where a ListRecord would not
+  // attach (a HashIndex: `type` kHashIndexType). The view is good until
+  // the file is written or its buffer cache changes.
+  BlockLook bind(const AllocFile& file, int32_t position, uint8_t type = kListRecordType);
+  // As ListRecord::count.
+  int32_t count() const;
+  // Element i, as ListRecord::get answers it, in `value`.
+  BlockLook get(int32_t i, int32_t& value) const;
+  // As ListRecord::visit_indexed: `visit(i, value)` returns true to stop.
+  // On elsewhere some elements may have been visited already.
+  template <typename Visit>
+  BlockLook visit_indexed(int32_t limit, Visit&& visit) const;
+
+ private:
+  struct Shape {
+    int32_t count = 0;
+    int32_t first_page = 0;
+    uint16_t page_slots = 0;
+    uint16_t leaf_slots = 0;
+    int64_t span = 0;
+  };
+  // A page of the list, checked as a list checks its pages.
+  struct Page {
+    BlockView block;
+    uint16_t capacity = 0;
+    uint16_t used = 0;
+    int32_t get(uint16_t i) const;
+    int32_t next() const;
+  };
+  bool read_shape(Shape& shape) const;
+  BlockLook page(int32_t position, uint16_t slots, Page& page) const;
+  BlockLook find_directory(const Shape& shape, int32_t i, Page& directory, int64_t& base) const;
+
+  const AllocFile* file_ = nullptr;
+  BlockView block_;
+};
+
+template <typename Visit>
+BlockLook ListView::visit_indexed(int32_t limit, Visit&& visit) const {
+  Shape shape;
+  if (!read_shape(shape)) return BlockLook::found;
+  const int32_t count = std::min(shape.count, limit);
+  Page directory;
+  int32_t position = shape.first_page;
+  ChainGuard guard;
+  for (int64_t base = 0; base < count; base += shape.span) {
+    if (guard.revisits(position)) return BlockLook::found;
+    const BlockLook directory_look = page(position, shape.page_slots, directory);
+    if (directory_look != BlockLook::found)
+      return directory_look == BlockLook::missing ? BlockLook::found : directory_look;
+    for (uint16_t s = 0; s < shape.page_slots; ++s) {
+      const int64_t first = base + int64_t{s} * shape.leaf_slots;
+      if (first >= count) return BlockLook::found;
+      Page leaf;
+      const BlockLook leaf_look = page(directory.get(s), shape.leaf_slots, leaf);
+      if (leaf_look == BlockLook::elsewhere) return leaf_look;
+      if (leaf_look == BlockLook::missing) continue;
+      const int64_t end = std::min<int64_t>(count, first + shape.leaf_slots);
+      for (int64_t i = first; i < end; ++i) {
+        if (visit(static_cast<int32_t>(i), leaf.get(static_cast<uint16_t>(i - first)))) {
+          return BlockLook::found;
+        }
+      }
+    }
+    position = directory.next();
+  }
+  return BlockLook::found;
+}
 
 // A hash index from text keys to 32-bit values (positions of application
 // records): a ListRecord of bucket-list positions, 0 for an empty bucket;

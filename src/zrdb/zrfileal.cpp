@@ -51,7 +51,7 @@ bool holds_free_header(int32_t position, int32_t end_of_data) {
 AllocFile::AllocFile() {
   slots_ = new (std::nothrow) DataBuffer*[kInitialSlots]();
   keys_ = new (std::nothrow) SlotKey[kInitialSlots];
-  ages_ = new (std::nothrow) uint32_t[kInitialSlots];
+  ages_ = new (std::nothrow) uint64_t[kInitialSlots];
   places_ = new (std::nothrow) uint64_t[kInitialSlots];
   if (slots_ != nullptr && keys_ != nullptr && ages_ != nullptr && places_ != nullptr) {
     slot_count_ = empty_slots_ = kInitialSlots;
@@ -222,6 +222,34 @@ DataBuffer* AllocFile::cached_buffer(int32_t position) const {
   return slots_[*at & 0xFFFF];
 }
 
+BlockLook AllocFile::view_block(int32_t position, BlockView& block) const {
+  if (position <= 0) return BlockLook::missing;
+  if (const DataBuffer* cached = cached_buffer(position)) {
+    block = {cached->type(), cached->length(), cached->bytes()};
+    return BlockLook::found;
+  }
+  // The checks of DataBuffer::read_block, on the bytes in place.
+  const uint8_t* field = view(kZrEndOfDataField, 4);
+  if (field == nullptr)
+    return length() < kZrEndOfDataField + 4 ? BlockLook::missing : BlockLook::elsewhere;
+  const int64_t end_of_data = static_cast<int32_t>(load_le32(field));
+  if (position < kZrHeaderSize || position + int64_t{kZrBlockHeaderSize} > end_of_data) {
+    return BlockLook::missing;
+  }
+  const uint8_t* header = view(position, kZrBlockHeaderSize);
+  if (header == nullptr) {
+    return position + int64_t{kZrBlockHeaderSize} > length() ? BlockLook::missing
+                                                             : BlockLook::elsewhere;
+  }
+  const uint16_t payload_length = load_le16(header + 1);
+  const int64_t end = position + int64_t{kZrBlockHeaderSize} + payload_length;
+  if (payload_length == 0 || end > end_of_data) return BlockLook::missing;
+  const uint8_t* payload = view(position + kZrBlockHeaderSize, payload_length);
+  if (payload == nullptr) return end > length() ? BlockLook::missing : BlockLook::elsewhere;
+  block = {header[0], payload_length, payload};
+  return BlockLook::found;
+}
+
 DataBuffer* AllocFile::get_buffer(int32_t position) {
   if (DataBuffer* hit = cached_buffer(position)) return hit;
   const int index = new_cached_buffer();
@@ -231,14 +259,14 @@ DataBuffer* AllocFile::get_buffer(int32_t position) {
     discard_buffer(buffer);
     return nullptr;
   }
-  keys_[index] = {buffer->position(), buffer->load_stamp()};
+  keys_[index] = {buffer->position(), ++loads_};
   note_loaded(index);
   return buffer;
 }
 
-// A loaded slot's place in the order of eviction: its stamp, then its slot.
-uint32_t AllocFile::age_of(int index) const {
-  return uint32_t{keys_[index].stamp} << 16 | static_cast<uint32_t>(index);
+// A loaded slot's place in the order of eviction: its load, then its slot.
+uint64_t AllocFile::age_of(int index) const {
+  return keys_[index].load << 16 | static_cast<uint64_t>(index);
 }
 
 // A loaded slot's place in the order of positions: its position, then its
@@ -294,8 +322,8 @@ int AllocFile::first_empty_slot() const {
   return -1;
 }
 
-// Stamps are set only at load time, so this is the buffer loaded longest
-// ago however often it was used since; equal stamps go to the lowest slot.
+// Loads are counted only at load time, so this is the buffer loaded longest
+// ago however often it was used since.
 // A buffer not loaded yet is pinned by its load, so only loaded ones count.
 int AllocFile::oldest_unlocked_slot() const {
   for (uint16_t k = 0; k < age_count_; ++k) {
@@ -310,7 +338,7 @@ bool AllocFile::grow_slots() {
   const uint16_t grown_count = slot_count_ + kSlotGrowth;
   DataBuffer** grown = new (std::nothrow) DataBuffer*[grown_count]();
   SlotKey* grown_keys = new (std::nothrow) SlotKey[grown_count];
-  uint32_t* grown_ages = new (std::nothrow) uint32_t[grown_count];
+  uint64_t* grown_ages = new (std::nothrow) uint64_t[grown_count];
   uint64_t* grown_places = new (std::nothrow) uint64_t[grown_count];
   if (grown == nullptr || grown_keys == nullptr || grown_ages == nullptr ||
       grown_places == nullptr) {

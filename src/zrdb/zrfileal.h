@@ -53,6 +53,19 @@ struct BlockRef {
 
 class AllocFile;
 
+// A data block read in place: its type byte, its payload length and its
+// payload's bytes, which need not be followed by a NUL.
+struct BlockView {
+  uint8_t type = 0;
+  uint16_t length = 0;
+  const uint8_t* payload = nullptr;
+};
+
+// What looking at a block in place found: the block; no such block (what
+// get_buffer answers with none); or a block not held in memory as one
+// piece, to be read through get_buffer instead.
+enum class BlockLook : uint8_t { found, missing, elsewhere };
+
 // One data block held in memory.
 //
 // Data block in the file (an extent in use):
@@ -98,6 +111,8 @@ class DataBuffer {
   uint16_t lock_count() const { return lockcount_; }
   uint16_t load_stamp() const { return load_stamp_; }
   AllocFile* file() const { return file_; }
+  // The payload's `length()` bytes; null before the first load.
+  const uint8_t* bytes() const { return data_; }
 
   // Payload fields, little-endian; every setter marks the buffer dirty.
   int32_t get_long(uint16_t ofs) const;
@@ -113,7 +128,8 @@ class DataBuffer {
   char* set_string(uint16_t ofs, const char* s);
 
   // Counts loads across the whole process; its value at a buffer's last
-  // load is the buffer's age for eviction. Wraps.
+  // load is the buffer's stamp. Wraps, so the cache orders its evictions
+  // by a count of its own that does not.
   static uint16_t load_counter;
 
  private:
@@ -180,6 +196,12 @@ class AllocFile : public BlockFile {
   // The buffer of the block at `position`, loaded when not cached; none
   // when it cannot be loaded.
   DataBuffer* get_buffer(int32_t position);
+  // The block of `position` as get_buffer would give it, without loading
+  // it or allocating: its cached buffer's bytes when it has one (they may
+  // be newer than the file's), else the bytes of the file held whole,
+  // checked as a load checks them. The view stays valid until the next
+  // write to the file or change of the cache.
+  BlockLook view_block(int32_t position, BlockView& block) const;
   // The cached buffer of `position` without loading; none when not cached.
   DataBuffer* cached_buffer(int32_t position) const;
   // Destroys an unlocked cached buffer (storing it first when changed).
@@ -207,7 +229,7 @@ class AllocFile : public BlockFile {
   int new_cached_buffer();
   int first_empty_slot() const;
   int oldest_unlocked_slot() const;
-  uint32_t age_of(int index) const;
+  uint64_t age_of(int index) const;
   static uint64_t place_of(int32_t position, int index);
   void note_loaded(int index);
   void forget_loaded(int index);
@@ -215,21 +237,27 @@ class AllocFile : public BlockFile {
   void discard_slot(int index);
 
   // What the cache searches by, kept beside the slots so that a search reads
-  // one small array instead of every cached buffer: the position and load
-  // stamp of the loaded buffer in each slot (position 0 for none).
+  // one small array instead of every cached buffer: the position of the
+  // loaded buffer in each slot (0 for none) and which load of this cache
+  // brought it in. The buffers' own 16-bit stamps wrap: ordered by them,
+  // a buffer loaded after the wrap would count as the oldest of all, and a
+  // working set that fits the slots would be evicted at every load.
   struct SlotKey {
     int32_t position = 0;
-    uint16_t stamp = 0;
+    uint64_t load = 0;
   };
 
   DataBuffer** slots_ = nullptr;
   SlotKey* keys_ = nullptr;
   uint16_t slot_count_ = 0;
   uint16_t empty_slots_ = 0;  // slots without a buffer
-  // The loaded slots in the order of eviction, oldest first: stamp and slot
+  // Loads made by this cache, the last one's number. 48 bits of it count
+  // in age_of: at ten million loads a second that lasts 890 years.
+  uint64_t loads_ = 0;
+  // The loaded slots in the order of eviction, oldest first: load and slot
   // in one number (age_of), so that finding the oldest unpinned buffer looks
   // at a few entries instead of every slot.
-  uint32_t* ages_ = nullptr;
+  uint64_t* ages_ = nullptr;
   // The same slots in the order of their positions (place_of), for lookups.
   uint64_t* places_ = nullptr;
   uint16_t age_count_ = 0;  // entries of ages_ and of places_

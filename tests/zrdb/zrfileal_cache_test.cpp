@@ -1,7 +1,9 @@
 // The buffer cache and the data buffers: loading, eviction oldest-loaded
-// first, growth when everything is pinned, and the bounded accessors.
+// first across any number of loads, growth when everything is pinned, and
+// the bounded accessors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -221,47 +223,95 @@ TEST_F(BufferCacheTest, StoreNeedsABlock) {
 namespace korvex {
 namespace {
 
-// The buffer evicted is always the one the rule names: among the loaded,
-// unpinned buffers the smallest stamp (unsigned, so that stamps given after
-// the counter wraps count as oldest), of equal stamps the lowest slot. Many
-// loads with buffers pinned and unpinned at random, across the wrap.
-TEST_F(BufferCacheTest, EvictionFollowsTheRuleWhateverIsPinned) {
+// The cache as its callers see it, across any number of loads and across
+// the wrap of the process-wide load counter: the buffer evicted is the
+// unpinned one loaded longest ago (however often it was used since), a
+// pinned buffer is never evicted, and a working set that fits the slots
+// stays cached. Which buffer was loaded when is told from the outside, by
+// the counter moving.
+struct LoadStart {
+  const char* what;
+  uint16_t counter;
+};
+constexpr LoadStart kLoadStarts[] = {
+    {"far from the wrap", 0},
+    {"wrapping as the slots fill", 65486},
+    {"wrapping on the way", 65400},
+};
+
+TEST_F(BufferCacheTest, AWorkingSetThatFitsStaysCached) {
+  const std::vector<int32_t> blocks = add_blocks(90);
+  for (const LoadStart& start : kLoadStarts) {
+    SCOPED_TRACE(start.what);
+    DataBuffer::load_counter = start.counter;
+    // The slots full of blocks loaded before the working set.
+    for (int i = 50; i < 90; ++i) ASSERT_NE(file_.get_buffer(blocks[i]), nullptr);
+    for (int i = 0; i < 10; ++i) ASSERT_NE(file_.get_buffer(blocks[i]), nullptr);
+    int hits = 0;
+    for (int round = 0; round < 100; ++round) {
+      for (int i = 10; i < 50; ++i) {
+        const uint16_t before = DataBuffer::load_counter;
+        ASSERT_NE(file_.get_buffer(blocks[i]), nullptr);
+        hits += DataBuffer::load_counter == before;
+      }
+    }
+    EXPECT_EQ(hits, 3960) << "40 blocks in 50 slots are loaded once each";
+    while (file_.evict_oldest() != 0) {
+    }
+  }
+}
+
+TEST_F(BufferCacheTest, EvictsTheUnpinnedLoadedLongestAgoAndNeverAPinnedOne) {
   const std::vector<int32_t> blocks = add_blocks(120);
-  for (uint16_t start : {uint16_t{0}, uint16_t{65400}}) {
-    SCOPED_TRACE(start);
-    DataBuffer::load_counter = start;
+  for (const LoadStart& start : kLoadStarts) {
+    SCOPED_TRACE(start.what);
+    DataBuffer::load_counter = start.counter;
+    std::vector<int32_t> load_order;  // cached blocks, loaded longest ago first
     std::vector<DataBuffer*> pinned;
     uint32_t state = 99;
     auto next = [&state](uint32_t n) {
       state = state * 1103515245u + 12345u;
       return (state >> 8) % n;
     };
-    for (int step = 0; step < 3000; ++step) {
-      if (next(4) == 0 && pinned.size() < 8) {
-        if (DataBuffer* b = file_.get_buffer(blocks[next(120)])) {
-          b->lock();
-          pinned.push_back(b);
+    // A load, told from outside by the counter moving, and whether it
+    // evicted the unpinned buffer loaded longest ago when the slots were
+    // full.
+    auto load = [&](int32_t wanted) {
+      load_order.erase(std::remove_if(load_order.begin(), load_order.end(),
+                                      [&](int32_t p) { return file_.cached_buffer(p) == nullptr; }),
+                       load_order.end());
+      int32_t oldest_unpinned = 0;
+      for (int32_t p : load_order) {
+        if (!file_.cached_buffer(p)->islocked()) {
+          oldest_unpinned = p;
+          break;
         }
+      }
+      const bool full = cached_count() == file_.slot_count();
+      const uint16_t before = DataBuffer::load_counter;
+      DataBuffer* loaded = file_.get_buffer(wanted);
+      EXPECT_NE(loaded, nullptr);
+      if (DataBuffer::load_counter != before) {
+        load_order.push_back(wanted);
+        if (full && oldest_unpinned != 0) {
+          EXPECT_EQ(file_.cached_buffer(oldest_unpinned), nullptr);
+        }
+      }
+      return loaded;
+    };
+    for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+      SCOPED_TRACE(step);
+      if (next(4) == 0 && pinned.size() < 8) {
+        DataBuffer* b = load(blocks[next(120)]);
+        b->lock();
+        pinned.push_back(b);
       } else if (next(3) == 0 && !pinned.empty()) {
         const size_t k = next(static_cast<uint32_t>(pinned.size()));
         pinned[k]->unlock();
         pinned.erase(pinned.begin() + static_cast<long>(k));
       }
-      // The slot the rule names, before a load that may have to evict.
-      int expected = -1;
-      for (uint16_t i = 0; i < file_.slot_count(); ++i) {
-        const DataBuffer* b = file_.slot(i);
-        if (b == nullptr || b->position() == 0 || b->islocked()) continue;
-        if (expected < 0 || b->load_stamp() < file_.slot(expected)->load_stamp()) expected = i;
-      }
-      const int32_t wanted = blocks[next(120)];
-      const bool full = cached_count() == file_.slot_count();
-      const bool cached = file_.cached_buffer(wanted) != nullptr;
-      const int32_t evicted = expected >= 0 ? file_.slot(expected)->position() : 0;
-      ASSERT_NE(file_.get_buffer(wanted), nullptr);
-      if (full && !cached && expected >= 0 && evicted != wanted) {
-        ASSERT_EQ(file_.cached_buffer(evicted), nullptr) << "step " << step;
-      }
+      load(blocks[next(120)]);
+      for (DataBuffer* b : pinned) ASSERT_EQ(file_.cached_buffer(b->position()), b);
     }
     for (DataBuffer* b : pinned) b->unlock();
     while (file_.evict_oldest() != 0) {
