@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "checker/checkcache.h"
-#include "checker/midichecker.h"
-#include "checker/problem.h"
-#include "checker/verify.h"
+#include "index/checkcache.h"
+#include "judge/midichecker.h"
+#include "judge/problem.h"
+#include "judge/verify.h"
 #include "ranking_reader.h"
 #include "scratch_file.h"
 #include "verdict_invariants.h"

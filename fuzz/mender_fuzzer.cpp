@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "checker/check_options.h"
-#include "checker/edits.h"
-#include "checker/verify.h"
+#include "judge/check_options.h"
+#include "repair/edits.h"
+#include "judge/verify.h"
 #include "scratch_file.h"
 
 namespace {
