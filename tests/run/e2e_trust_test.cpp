@@ -63,8 +63,11 @@ TEST(Trust, ClosedStandardDescriptorsNeverBecomeTheIndex) {
 
   const std::vector<std::pair<const char*, std::vector<int>>> kClosings = {
       {"<&-", {0}}, {">&-", {1}}, {"2>&-", {2}}, {">&- 2>&-", {1, 2}}};
-  for (const auto& [shell, descriptors] : kClosings) {
-    SCOPED_TRACE(shell);
+  for (const auto& closing : kClosings) {
+    // Named, not bound: clang 14 cannot capture a structured binding in a
+    // lambda.
+    const std::vector<int>& descriptors = closing.second;
+    SCOPED_TRACE(closing.first);
     TempDir dir;
     write_songs(dir);
     for (int round = 0; round < 2; ++round) {
