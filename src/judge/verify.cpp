@@ -4,13 +4,7 @@
 #include <new>
 #include <string>
 
-#include "index/checkcache.h"
-#include "report/console.h"
 #include "judge/midichecker.h"
-#include "report/output.h"
-#include "platform/readstream.h"
-#include "repair/repair_copies.h"
-#include "report/report.h"
 #include "judge/trailing_data.h"
 
 namespace korvex {
@@ -66,9 +60,6 @@ FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t siz
   judgement.code = checker.code();
   judgement.message = checker.message();
   judgement.problems = checker.takeproblems();
-  if (options.repair && !judgement.message.empty()) {
-    judgement.repair = mend_stream(stream, judgement.message, judgement.problems);
-  }
   return judgement;
 }
 
@@ -81,24 +72,26 @@ FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
   try {
     return judge_open_stream(path, stream, size, options);
   } catch (const std::bad_alloc&) {
-    FileJudgement judgement;
-    judgement.outcome = FileJudgement::Outcome::judged;
-    judgement.size = size;
-    judgement.code = error_rank(kOutOfMemory);
-    judgement.message = kOutOfMemory;
-    if (options.repair) judgement.repair = refused_repair(kOutOfMemory);
-    return judgement;
+    return out_of_memory_judgement(size);
   }
 }
 
-FileJudgement too_large_judgement(int64_t size, const CheckOptions& options) {
+FileJudgement out_of_memory_judgement(int64_t size) {
+  FileJudgement judgement;
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = error_rank(kOutOfMemory);
+  judgement.message = kOutOfMemory;
+  judgement.out_of_memory = true;
+  return judgement;
+}
+
+FileJudgement too_large_judgement(int64_t size) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
   judgement.code = error_rank(kTooLargeMessage);
   judgement.message = kTooLargeMessage;
-  if (options.repair)
-    judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");
   return judgement;
 }
 
@@ -107,79 +100,6 @@ FileJudgement unreadable_judgement(int error_number) {
   judgement.outcome = FileJudgement::Outcome::unreadable;
   judgement.open_error = error_number;
   return judgement;
-}
-
-FileJudgement judge_file(const char* path, int64_t size, const CheckOptions& options,
-                         FileLocation location) {
-  if (too_large_to_check(size)) return too_large_judgement(size, options);
-  int error = 0;
-  const ReadStream stream = open_read_stream(location.directory, location.name, error);
-  if (stream == nullptr) return unreadable_judgement(error);
-  return judge_stream(path, stream.get(), size, options);
-}
-
-CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
-  CacheAnswer answer;
-  if (too_large_to_check(size)) return answer;
-  CheckResult cached(check_cache.rules());
-  cached.attach(check_cache, check_cache.find_result(path));
-  answer.position = cached.position();
-  // A stored verdict has no problem list: --all reads such files again, and
-  // --repair, to mend them.
-  const bool reread = options.update || options.all || options.repair;
-  if (answer.position != 0 && cached.intact() && cached.size() == size &&
-      is_verdict(cached.code(), cached.message()) && (!reread || cached.message()[0] == '\0')) {
-    answer.answers = true;
-    answer.code = cached.code();
-    answer.message = cached.message();
-  }
-  return answer;
-}
-
-void check_file(const char* path, int64_t size, const CheckOptions& options,
-                FileLocation location) {
-  const CacheAnswer cached = look_up(path, size, options);
-  if (cached.answers) {
-    report_answer(path, size, cached, options);
-    return;
-  }
-  print_progress(path);
-  conclude_file(path, cached.position, judge_file(path, size, options, location), options,
-                location);
-}
-
-void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
-                   const CheckOptions& options) {
-  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr}, options);
-}
-
-void conclude_file(const char* path, int32_t cached_position, const FileJudgement& judgement,
-                   const CheckOptions& options, FileLocation location) {
-  if (judgement.outcome == FileJudgement::Outcome::unreadable) {
-    report_unreadable(path, judgement.open_error, options);
-    return;
-  }
-  if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
-
-  const char* message = judgement.message.c_str();
-  RepairOutcome repair = judgement.repair;
-  if (repair.state == RepairOutcome::State::mended) {
-    const char* long_name = long_path_name(path);
-    repair_target.write_copy(long_name != nullptr ? long_name : path, location.directory,
-                             location.name, repair);
-  }
-  report_verdict(
-      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},
-      options);
-  if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
-  const auto size = static_cast<int32_t>(judgement.size);
-  if (cached_position != 0) {
-    CheckResult cached(check_cache.rules());
-    cached.attach(check_cache, cached_position);
-    check_cache.update_result(cached, path, size, judgement.code, message);
-  } else {
-    check_cache.add_result(path, size, judgement.code, message);
-  }
 }
 
 }  // namespace korvex

@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "index/checkcache.h"
-#include "report/console.h"
 #include "platform/descriptor_limit.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/thread_stacks.h"
+#include "report/console.h"
 #include "report/report.h"
 
 namespace korvex {
@@ -261,7 +261,7 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
       break;
     case RunItem::Step::judged:
       print_progress(path_);
-      conclude_file(path_.c_str(), item.answer.position, item.judgement, options_,
+      conclude_file(path_.c_str(), item.answer.position, item.work, options_,
                     FileLocation{run.directories[item.directory].fd, item.text.c_str()});
       break;
     default: break;  // a file still in work is never concluded

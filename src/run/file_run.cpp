@@ -36,8 +36,8 @@ void work_on_item(RunItem& item, const RunDirectory& directory, const CheckOptio
   if (item.step == RunItem::Step::examine) examine_item(item, directory);
   if (item.step != RunItem::Step::judge) return;
   const std::string path = directory.prefix + item.text;
-  item.judgement =
-      judge_file(path.c_str(), item.size, options, FileLocation{directory.fd, item.text.c_str()});
+  item.work =
+      work_on_file(path.c_str(), item.size, options, FileLocation{directory.fd, item.text.c_str()});
   item.step = RunItem::Step::judged;
 }
 

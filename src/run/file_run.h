@@ -19,7 +19,7 @@
 #include "judge/check_options.h"
 #include "platform/dirsearch.h"
 #include "platform/filelock.h"
-#include "judge/verify.h"
+#include "run/road.h"
 
 namespace korvex {
 
@@ -68,7 +68,7 @@ struct RunItem {
   std::string text;         // a file's name, a progress line, a report's path, a notice
   int64_t size = 0;         // a file's, from its status
   CacheAnswer answer;       // what the index holds for a file
-  FileJudgement judgement;  // what reading a file found
+  FileWork work;            // what reading (and mending) a file found
 };
 
 // Takes the status of a listed file: passed over when it is no plain file

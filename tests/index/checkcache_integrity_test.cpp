@@ -12,6 +12,7 @@
 #include "index/checkcache.h"
 #include "judge/midichecker.h"
 #include "judge/verify.h"
+#include "run/road.h"
 #include "util/crc32c.h"
 #include "zrdb/zrdb_test_files.h"
 
@@ -235,13 +236,13 @@ TEST_F(IntegrityTest, AnAbsentRecordIsRewrittenInPlace) {
   const CacheAnswer answer = look_up(kStored[2].path, kStored[2].size, CheckOptions{});
   ASSERT_FALSE(answer.answers);
   ASSERT_EQ(answer.position, static_cast<int32_t>(c));
-  FileJudgement judgement;
-  judgement.outcome = FileJudgement::Outcome::judged;
-  judgement.size = kStored[2].size;
-  judgement.code = kStored[2].code;
-  judgement.message = kStored[2].message;
+  FileWork work;
+  work.judgement.outcome = FileJudgement::Outcome::judged;
+  work.judgement.size = kStored[2].size;
+  work.judgement.code = kStored[2].code;
+  work.judgement.message = kStored[2].message;
   ::testing::internal::CaptureStdout();
-  conclude_file(kStored[2].path, answer.position, judgement, CheckOptions{});
+  conclude_file(kStored[2].path, answer.position, work, CheckOptions{});
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(check_cache.write_back(), kZrOk);
   EXPECT_EQ(testing::read_file(path("damaged.idx")), made_) << "the record as a new run makes it";

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "judge/judge_path.h"
 #include "judge/verify.h"
 #include "support/smf_builder.h"
 #include "support/temp_dir.h"
@@ -158,7 +159,7 @@ TEST_F(RankingOrder, CutsAMessageLongerThan255Characters) {
   EXPECT_EQ(std::string(checker.message()), longtext.substr(0, 255));
 }
 
-// A whole file through the checker, as check_file reads it.
+// A whole file through the checker, as the road of a file reads it.
 struct FileCase {
   const char* what;
   std::string content;
@@ -287,7 +288,7 @@ TEST_F(CheckerFiles, VerdictOfEachFile) {
     const std::string path = dir_.write("case.mid", c.content);
     CheckOptions options;
     options.quick = c.quick;
-    const FileJudgement judgement = judge_file(path.c_str(), -1, options);
+    const FileJudgement judgement = judge_path(path, options);
     ASSERT_EQ(judgement.outcome, FileJudgement::Outcome::judged);
     EXPECT_EQ(judgement.message, c.message);
     EXPECT_EQ(judgement.code, c.code);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "judge/judge_path.h"
 #include "judge/verify.h"
 #include "support/smf_builder.h"
 #include "support/temp_dir.h"
@@ -125,7 +126,7 @@ TEST_F(ProblemLocations, EachKindOfProblemAtItsOffsetAndTick) {
   for (const LocationCase& c : location_cases()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.write("case.mid", c.content);
-    const FileJudgement judgement = judge_file(path.c_str(), -1, kListed);
+    const FileJudgement judgement = judge_path(path, kListed);
     ASSERT_EQ(judgement.outcome, FileJudgement::Outcome::judged);
     EXPECT_EQ(listed_lines(judgement), c.lines);
     EXPECT_EQ(judgement.problems.omitted(), 0u);
@@ -136,8 +137,8 @@ TEST_F(ProblemLocations, ListingChangesNoVerdict) {
   for (const LocationCase& c : location_cases()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.write("case.mid", c.content);
-    const FileJudgement listed = judge_file(path.c_str(), -1, kListed);
-    const FileJudgement plain = judge_file(path.c_str(), -1, CheckOptions{});
+    const FileJudgement listed = judge_path(path, kListed);
+    const FileJudgement plain = judge_path(path, CheckOptions{});
     EXPECT_EQ(listed.code, plain.code);
     EXPECT_EQ(listed.message, plain.message);
     EXPECT_TRUE(plain.problems.listed().empty()) << "nothing is kept unless asked for";
@@ -148,7 +149,7 @@ TEST_F(ProblemLocations, KeepsTheFirstHundredAndCountsTheRest) {
   std::string events;
   for (int i = 0; i < 150; ++i) events += bytes({0x00, 0x90, 0x80, 0x40});  // note 128
   const std::string path = dir_.write("many.mid", Smf::single_track(events));
-  const FileJudgement judgement = judge_file(path.c_str(), -1, kListed);
+  const FileJudgement judgement = judge_path(path, kListed);
   ASSERT_EQ(judgement.problems.listed().size(), ProblemList::kLimit);
   EXPECT_EQ(judgement.problems.omitted(), 50u);
   EXPECT_EQ(problem_line(judgement.problems.listed().back()),

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "repair/repair.h"
 #include "judge/verify.h"
+#include "repair/repair.h"
 #include "support/smf_builder.h"
 
 namespace korvex {
@@ -33,8 +33,11 @@ RepairOutcome repair_of(const std::string& file) {
   CheckOptions options;
   options.repair = true;
   const FileJudgement judgement = judge_stream("x.mid", stream, -1, options);
+  RepairOutcome repair;
+  if (!judgement.message.empty())
+    repair = mend_stream(stream, judgement.message, judgement.problems);
   std::fclose(stream);
-  return judgement.repair;
+  return repair;
 }
 
 // The copy the edits of `repair` make of `file`.
