@@ -234,11 +234,11 @@ TEST(Repair, TheCopyDirectoryNamedAsAnArgumentIsLeftOut) {
 // the copy is streamed from it, never held (a sparse file, so that the test
 // needs no disk for it).
 TEST(Repair, AHugeFileIsMendedInLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #endif
 #endif
   TempDir dir;
