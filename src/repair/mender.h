@@ -34,9 +34,9 @@
 #include <cstdio>
 #include <string>
 
-#include "repair/edits.h"
 #include "plenkor/direct_reader.h"
 #include "plenkor/plenkor.h"
+#include "repair/edits.h"
 
 namespace korvex {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <utility>
 
-#include "repair/mender.h"
 #include "judge/midichecker.h"
-#include "platform/readstream.h"
 #include "judge/verify.h"
+#include "platform/readstream.h"
+#include "repair/mender.h"
 
 namespace korvex {
 

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "repair/edits.h"
 #include "judge/problem.h"
+#include "repair/edits.h"
 
 namespace korvex {
 

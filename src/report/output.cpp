@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "report/console.h"
 #include "platform/signals.h"
+#include "report/console.h"
 
 namespace korvex {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "judge/midichecker.h"
+#include "platform/openreport.h"
 #include "report/console.h"
 #include "report/json.h"
-#include "judge/midichecker.h"
 #include "report/output.h"
-#include "platform/openreport.h"
 #include "report/shown_text.h"
 
 namespace korvex {

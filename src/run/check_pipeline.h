@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "judge/check_options.h"
-#include "run/file_run.h"
 #include "platform/dirchain.h"
+#include "run/file_run.h"
 
 namespace korvex {
 

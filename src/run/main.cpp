@@ -4,19 +4,19 @@
 #include <cstring>
 #include <string>
 
-#include "run/check_pipeline.h"
 #include "index/checkcache.h"
-#include "report/console.h"
-#include "run/options.h"
-#include "report/output.h"
 #include "platform/keyboard.h"
 #include "platform/processors.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 #include "repair/repair_copies.h"
+#include "report/console.h"
+#include "report/output.h"
 #include "report/report.h"
-#include "run/run_settings.h"
 #include "report/shown_text.h"
+#include "run/check_pipeline.h"
+#include "run/options.h"
+#include "run/run_settings.h"
 #include "run/walk.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "report/console.h"
-#include "run/run_settings.h"
 #include "report/shown_text.h"
+#include "run/run_settings.h"
 
 namespace korvex {
 

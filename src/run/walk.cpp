@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "run/check_pipeline.h"
 #include "index/checkcache.h"
 #include "platform/dirchain.h"
 #include "platform/dirsearch.h"
 #include "platform/openreport.h"
 #include "platform/wildcard.h"
 #include "repair/repair_copies.h"
-#include "run/run_settings.h"
 #include "report/shown_text.h"
+#include "run/check_pipeline.h"
+#include "run/run_settings.h"
 
 namespace korvex {
 

@@ -8,8 +8,8 @@
 
 #include <ctime>
 
-#include "run/e2e_support.h"
 #include "platform/dosdate.h"
+#include "run/e2e_support.h"
 #include "run/walk.h"
 
 namespace korvex_e2e {
