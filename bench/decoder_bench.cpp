@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "checker/midichecker.h"
+#include "judge/midichecker.h"
 #include "midigen.h"
 #include "plenkor/direct_reader.h"
 #include "plenkor/plenkor.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "checker/checkcache.h"
-#include "checker/midichecker.h"
+#include "index/checkcache.h"
+#include "judge/midichecker.h"
 
 namespace korvex::bench {
 namespace {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "checker/checkcache.h"
-#include "checker/midichecker.h"
-#include "checker/problem.h"
-#include "checker/verify.h"
+#include "index/checkcache.h"
+#include "judge/midichecker.h"
+#include "judge/problem.h"
+#include "judge/verify.h"
 #include "ranking_reader.h"
+#include "run/check_pipeline.h"
 #include "scratch_file.h"
 #include "verdict_invariants.h"
 
@@ -46,7 +47,7 @@ constexpr char kIndexName[] = "index.zr";
 int kept_stderr = -1;
 int null_output = -1;
 
-// check_file prints a progress line on standard error for every file.
+// The road prints a progress line on standard error for every file.
 class QuietStderr {
  public:
   QuietStderr() {
@@ -107,22 +108,35 @@ void expect_stored_verdict(const std::string& path, const char* where) {
   expect_sound_verdict(stored.code(), stored.message(), where);
 }
 
-// The front end's road three times: read in full (a negative size never
-// matches the cache), read again in quick mode under -update unless the
-// stored verdict is clean, and answered from the cache.
-void walk_the_road(const std::string& path, int32_t size) {
-  {
-    QuietStderr quiet;
-    korvex::check_file(path.c_str(), -1, korvex::CheckOptions{});
+// One file down the road korvex runs: the pipeline with one job, the file
+// listed in its directory.
+void run_the_road(const std::string& path, const korvex::CheckOptions& options) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) {
+    std::perror("korvex-fuzz: cannot open the scratch directory");
+    std::abort();
   }
-  expect_stored_verdict(path, "check_file");
-  {
-    QuietStderr quiet;
-    korvex::check_file(path.c_str(), size, korvex::CheckOptions{.quick = true, .update = true});
-  }
-  expect_stored_verdict(path, "check_file under -quick -update");
   QuietStderr quiet;
-  korvex::check_file(path.c_str(), size, korvex::CheckOptions{});
+  korvex::CheckPipeline pipeline(1, options);
+  pipeline.directory(slash == std::string::npos ? "" : path.substr(0, slash + 1), directory,
+                     korvex::FileSelection{});
+  pipeline.file(path.substr(slash + 1), true);
+  pipeline.finish();
+  close(directory);
+}
+
+// The front end's road three times: read in full (unless the verdict of an
+// earlier input of the same size and no problem stands), read again in
+// quick mode under -update unless the stored verdict is clean, and answered
+// from the index.
+void walk_the_road(const std::string& path) {
+  run_the_road(path, korvex::CheckOptions{});
+  expect_stored_verdict(path, "the road");
+  run_the_road(path, korvex::CheckOptions{.quick = true, .update = true});
+  expect_stored_verdict(path, "the road under -quick -update");
+  run_the_road(path, korvex::CheckOptions{});
 }
 
 }  // namespace
@@ -152,7 +166,7 @@ void check_road(const uint8_t* data, size_t size) {
   }
   // The whole-file window serves the same decoder: once is enough.
   read_whole_file(path, MidiReader::genericcontrol);
-  walk_the_road(path, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
+  walk_the_road(path);
 }
 
 }  // namespace korvex_fuzz

@@ -2,9 +2,9 @@
 // hand it MIDI data: the checker through the 1024-byte window with every
 // option word that routes events differently, a ranking reader through the
 // memory-block window with the same words and through the whole-file
-// window with the checker's word, and the front
-// end's own road (check_file) with quick mode off and on, through the index
-// file. Every verdict must be one the checker can give.
+// window with the checker's word, and the road korvex runs (the pipeline
+// with one job) with quick mode off and on, through the index file. Every verdict must be one the
+// checker can give.
 #ifndef KORVEX_FUZZ_CHECKER_ROAD_H
 #define KORVEX_FUZZ_CHECKER_ROAD_H
 

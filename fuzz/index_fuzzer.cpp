@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "checker/checkcache.h"
-#include "checker/midichecker.h"
+#include "index/checkcache.h"
+#include "judge/midichecker.h"
 #include "scratch_file.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "checker/checkcache.h"
-#include "checker/midichecker.h"
+#include "index/checkcache.h"
+#include "judge/midichecker.h"
 #include "support/smf_builder.h"
 
 namespace {

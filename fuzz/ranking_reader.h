@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "checker/midichecker.h"
+#include "judge/midichecker.h"
 #include "plenkor/plenkor.h"
 
 namespace korvex_fuzz {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "checker/midichecker.h"
+#include "judge/midichecker.h"
 
 namespace korvex_fuzz {
 

@@ -1,0 +1,105 @@
+#include "judge/verify.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "judge/midichecker.h"
+#include "judge/trailing_data.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int32_t kSmallestMidiFile = 14;  // a header chunk alone
+constexpr const char* kTooLargeMessage = "file too large to check";
+constexpr const char* kOutOfMemory = "out of memory";
+
+// Files named like MIDI files are read even without a header. The path
+// itself is never changed: it is the cache key and the name of later files.
+bool named_like_midi(const char* path) {
+  std::string upper(path);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (const char* ending : {".MID", ".KAR", ".RMI"}) {
+    if (upper.find(ending) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void check_trailing_data(MidiChecker& checker) {
+  const int32_t length = checker.midilength();
+  const int32_t garbage = garbage_start(checker, checker.midipos());
+  if (length > garbage) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld bytes garbage at end of file",
+                  static_cast<long>(length - garbage));
+    checker.report(plenkor::ProblemKind::garbage, text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t size,
+                                const CheckOptions& options) {
+  FileJudgement judgement;
+  MidiChecker checker(path, stream);
+  if (size < 0) size = checker.midilength();
+  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
+  if (!is_midi) return judgement;
+
+  if (options.quick) checker.framingonly();
+  if (options.strict) checker.strictrules();
+  if (options.all || options.repair) checker.recordproblems();
+  if (checker.readmidi()) check_trailing_data(checker);
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = checker.code();
+  judgement.message = checker.message();
+  judgement.problems = checker.takeproblems();
+  return judgement;
+}
+
+}  // namespace
+
+// Memory that runs out while a file is read is that file's verdict, as a
+// window that cannot be had is; the run goes on.
+FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
+                           const CheckOptions& options) {
+  try {
+    return judge_open_stream(path, stream, size, options);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_judgement(size);
+  }
+}
+
+FileJudgement out_of_memory_judgement(int64_t size) {
+  FileJudgement judgement;
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = error_rank(kOutOfMemory);
+  judgement.message = kOutOfMemory;
+  judgement.out_of_memory = true;
+  return judgement;
+}
+
+FileJudgement too_large_judgement(int64_t size) {
+  FileJudgement judgement;
+  judgement.outcome = FileJudgement::Outcome::judged;
+  judgement.size = size;
+  judgement.code = error_rank(kTooLargeMessage);
+  judgement.message = kTooLargeMessage;
+  return judgement;
+}
+
+FileJudgement unreadable_judgement(int error_number) {
+  FileJudgement judgement;
+  judgement.outcome = FileJudgement::Outcome::unreadable;
+  judgement.open_error = error_number;
+  return judgement;
+}
+
+}  // namespace korvex

@@ -1,0 +1,263 @@
+#include "report/report.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "judge/midichecker.h"
+#include "platform/openreport.h"
+#include "report/console.h"
+#include "report/json.h"
+#include "report/output.h"
+#include "report/shown_text.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kStatusClean = 0;
+constexpr int kStatusWarning = 2;
+constexpr int kStatusError = 3;
+
+// What the run has reported so far; main thread only.
+struct Tally {
+  uint64_t files = 0;  // MIDI files with a verdict, cached ones included
+  uint64_t clean = 0;
+  uint64_t warnings = 0;
+  uint64_t errors = 0;
+  uint64_t cached = 0;
+  uint64_t unreadable = 0;
+  uint64_t repaired = 0;  // copies written
+  uint64_t refused = 0;   // files with a problem that got no copy
+};
+Tally tally;
+
+void count(const FileVerdict& verdict) {
+  ++tally.files;
+  if (verdict.repair != nullptr) {
+    if (verdict.repair->state == RepairOutcome::State::written) ++tally.repaired;
+    if (verdict.repair->state == RepairOutcome::State::refused) ++tally.refused;
+  }
+  if (verdict.cached) ++tally.cached;
+  if (verdict.message == nullptr || verdict.message[0] == '\0') {
+    ++tally.clean;
+  } else if (verdict.code < 0) {
+    ++tally.warnings;
+  } else {
+    ++tally.errors;
+  }
+}
+
+const char* shown_name(const char* path) {
+  const char* name = long_path_name(path);
+  return name != nullptr ? name : path;
+}
+
+// The path as text, and its exact bytes too where they are not UTF-8.
+void add_path(JsonObject& object, std::string_view path) {
+  object.text("path", path);
+  if (!is_valid_utf8(path)) object.text("path_bytes", base64(path));
+}
+
+const char* place_name(Place place) {
+  switch (place) {
+    case Place::before_header: return "before_header";
+    case Place::header: return "header";
+    case Place::track: return "track";
+    case Place::after_tracks: return "after_tracks";
+  }
+  return "header";
+}
+
+std::string problem_json(const Problem& problem) {
+  const Location& where = problem.where;
+  JsonObject object;
+  object.text("severity", problem.is_error ? "error" : "warning")
+      .number("code", problem.code)
+      .text("message", problem.message)
+      .text("place", place_name(where.place));
+  if (where.place == Place::track) {
+    object.number("track", where.track);
+  } else {
+    object.null("track");
+  }
+  object.number("offset", where.offset);
+  if (where.timed) {
+    object.number("tick", where.tick).number("ms", where.millis);
+  } else {
+    object.null("tick").null("ms");
+  }
+  return object.str();
+}
+
+std::string problems_json(const ProblemList& problems) {
+  std::string array = "[";
+  for (const Problem& problem : problems.listed()) {
+    if (array.size() > 1) array += ',';
+    array += problem_json(problem);
+  }
+  return array + "]";
+}
+
+std::string edit_json(const Edit& edit) {
+  JsonObject object;
+  object.text("action", action_name(edit.action))
+      .number("offset", edit.offset)
+      .number("length", edit.length);
+  if (edit.action == Edit::Action::set) {
+    object.text("field", edit.field).number("old", edit.old_value).number("new", edit.new_value);
+  }
+  if (edit.kind == plenkor::ProblemKind::none) {
+    object.null("code");
+  } else {
+    object.number("code", rank_of(plenkor::iserror(edit.kind), edit.kind));
+  }
+  object.text("why", edit.why);
+  return object.str();
+}
+
+std::string repair_json(const RepairOutcome& repair) {
+  JsonObject object;
+  if (repair.state == RepairOutcome::State::written) {
+    add_path(object, repair.copy_path);
+    std::string edits = "[";
+    for (const Edit& edit : repair.edits) {
+      if (edits.size() > 1) edits += ',';
+      edits += edit_json(edit);
+    }
+    object.raw("edits", edits + "]");
+  } else {
+    object.text("refused", repair.reason);
+  }
+  return object.str();
+}
+
+// "  cut 11 bytes at byte 250 (0xFA): data after the last track"
+std::string edit_line(const Edit& edit) {
+  char where[64];
+  std::snprintf(where, sizeof where, " at byte %" PRId32 " (0x%" PRIX32 ")", edit.offset,
+                static_cast<uint32_t>(edit.offset));
+  std::string line = "  ";
+  if (edit.action == Edit::Action::set) {
+    line += "set " + edit.field + where + " from " + std::to_string(edit.old_value) + " to " +
+            std::to_string(edit.new_value);
+  } else {
+    line += std::string(action_name(edit.action)) + " " + std::to_string(edit.length) +
+            (edit.length == 1 ? " byte" : " bytes") + where;
+  }
+  return line + ": " + edit.why + "\n";
+}
+
+void print_repair(const RepairOutcome& repair) {
+  std::string lines;
+  if (repair.state == RepairOutcome::State::written) {
+    for (const Edit& edit : repair.edits) lines += edit_line(edit);
+    lines += "  repaired copy: " + shown_text(repair.copy_path) + "\n";
+  } else {
+    lines += "  not repaired: " + shown_text(repair.reason) + "\n";
+  }
+  write_findings(lines);
+}
+
+bool has_repair(const FileVerdict& verdict) {
+  return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
+}
+
+void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
+  const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
+  JsonObject object;
+  object.text("type", "file");
+  add_path(object, shown_name(verdict.path));
+  object.number("size", verdict.size)
+      .text("verdict", clean              ? "clean"
+                       : verdict.code < 0 ? "warning"
+                                          : "error");
+  if (clean) {
+    object.null("code").null("message");
+  } else {
+    object.number("code", verdict.code).text("message", verdict.message);
+  }
+  object.boolean("cached", verdict.cached);
+  if (list_problems) {
+    static const ProblemList kNone;
+    const ProblemList& problems = verdict.problems != nullptr ? *verdict.problems : kNone;
+    object.raw("problems", problems_json(problems))
+        .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
+  }
+  if (has_repair(verdict)) object.raw("repair", repair_json(*verdict.repair));
+  write_findings(object.str() + "\n");
+}
+
+void print_problems(const ProblemList& problems) {
+  std::string lines;
+  for (const Problem& problem : problems.listed()) lines += problem_line(problem);
+  if (problems.omitted() != 0) lines += omitted_line(problems.omitted());
+  write_findings(lines);
+}
+
+}  // namespace
+
+void report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
+  count(verdict);
+  if (options.json) {
+    print_json_verdict(verdict, options.all);
+    return;
+  }
+  print_verdict(verdict.path, verdict.code, verdict.message);
+  const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
+  if (options.all && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
+  if (!clean && has_repair(verdict)) print_repair(*verdict.repair);
+}
+
+void report_unreadable(const char* path, int error_number, const CheckOptions& options) {
+  ++tally.unreadable;
+  print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
+  if (!options.json) return;
+  JsonObject object;
+  object.text("type", "error");
+  add_path(object, path);
+  object.text("message", open_failure_text(error_number));
+  write_findings(object.str() + "\n");
+}
+
+void report_summary(double elapsed_seconds, const CheckOptions& options) {
+  if (!options.json) return;
+  JsonObject object;
+  object.text("type", "summary")
+      .number("files", static_cast<int64_t>(tally.files))
+      .number("clean", static_cast<int64_t>(tally.clean))
+      .number("warnings", static_cast<int64_t>(tally.warnings))
+      .number("errors", static_cast<int64_t>(tally.errors))
+      .number("cached", static_cast<int64_t>(tally.cached))
+      .number("unreadable", static_cast<int64_t>(tally.unreadable));
+  if (options.repair) {
+    object.number("repaired", static_cast<int64_t>(tally.repaired))
+        .number("refused", static_cast<int64_t>(tally.refused));
+  }
+  object.real("elapsed_seconds", elapsed_seconds);
+  write_findings(object.str() + "\n");
+}
+
+int findings_status() {
+  if (tally.errors != 0 || tally.unreadable != 0) return kStatusError;
+  if (tally.warnings != 0) return kStatusWarning;
+  return kStatusClean;
+}
+
+void print_verdict(const char* path, int16_t code, const char* message) {
+  if (message == nullptr || message[0] == '\0') return;
+  // A message read from an index file is shown as a path is: a damaged or
+  // forged index must not forge lines either.
+  std::string line = shown_text(shown_name(path));
+  line += ": ";
+  line += shown_text(message);
+  line += code < 0 ? " [Warning(" : " [Error(";
+  line += std::to_string(code);
+  line += ")]\n";
+  write_findings(line);
+}
+
+const char* long_path_name(const char*) { return nullptr; }
+
+}  // namespace korvex

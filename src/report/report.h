@@ -1,0 +1,54 @@
+// What the run tells about the files it checks: the verdict line, the --all
+// list of problems, the --json objects, and the tally behind --status and
+// the closing summary. Only the main thread reports, in walk order.
+#ifndef KORVEX_CHECKER_REPORT_H
+#define KORVEX_CHECKER_REPORT_H
+
+#include <cstdint>
+
+#include "judge/check_options.h"
+#include "judge/problem.h"
+#include "repair/repair.h"
+
+namespace korvex {
+
+// One MIDI file's verdict as the run reports it. Under --repair, a file
+// with a problem is followed by its edits and the copy's path, or why it got
+// no copy.
+struct FileVerdict {
+  const char* path = nullptr;
+  int64_t size = 0;
+  int16_t code = 0;
+  const char* message = nullptr;          // empty for a clean file
+  bool cached = false;                    // answered from the index file
+  const ProblemList* problems = nullptr;  // null when not known (a cached file)
+  const RepairOutcome* repair = nullptr;  // null when not asked for
+};
+
+// The verdict line (or, with --json, the file object), and with --all the
+// problems after it.
+void report_verdict(const FileVerdict& verdict, const CheckOptions& options);
+
+// A file that could not be opened: the system's report on standard error,
+// and with --json an error object.
+void report_unreadable(const char* path, int error_number, const CheckOptions& options);
+
+// The closing summary object of --json; nothing otherwise.
+void report_summary(double elapsed_seconds, const CheckOptions& options);
+
+// The --status ending: 0 when every file checked was clean, 2 when the
+// worst verdict was a warning, 3 when one was an error or a file could not
+// be opened.
+int findings_status();
+
+// One line "%s: %s [%s(%d)]\n" on standard output, nothing for an empty
+// message.
+void print_verdict(const char* path, int16_t code, const char* message);
+
+// The long form of a path, or null. Names on POSIX are already long, so
+// there is never another form: the verdict names the path as built.
+const char* long_path_name(const char* path);
+
+}  // namespace korvex
+
+#endif  // KORVEX_CHECKER_REPORT_H

@@ -1,0 +1,123 @@
+#include "run/road.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "index/checkcache.h"
+#include "platform/readstream.h"
+#include "repair/repair_copies.h"
+#include "report/console.h"
+#include "report/output.h"
+#include "report/report.h"
+
+namespace korvex {
+
+namespace {
+
+// The repair of a judged file with a problem, made on the stream it was
+// judged from. A file not read whole is not mended: the reason is its
+// verdict.
+RepairOutcome mend_judged(std::FILE* stream, const FileJudgement& judgement) {
+  if (judgement.out_of_memory) return refused_repair(judgement.message);
+  return mend_stream(stream, judgement.message, judgement.problems);
+}
+
+}  // namespace
+
+CacheAnswer find_answer(const char* path, const CheckOptions& options) {
+  CacheAnswer answer;
+  const int32_t position = check_cache.find_result(path);
+  CheckCache::StoredVerdict stored;
+  const BlockLook look = check_cache.view_result(position, stored);
+  CheckResult cached(check_cache.rules());
+  if (look == BlockLook::elsewhere) {  // not held in memory: read through a record
+    cached.attach(check_cache, position);
+    answer.position = cached.position();
+    stored.intact = answer.position != 0 && cached.intact();
+    if (stored.intact) stored = {true, cached.size(), cached.code(), cached.message()};
+  } else if (look == BlockLook::found) {
+    answer.position = position;
+  }
+  // A stored verdict has no problem list: --all reads such files again, and
+  // --repair, to mend them.
+  const bool reread = options.update || options.all || options.repair;
+  if (answer.position != 0 && stored.intact && stored.size >= 0 &&
+      is_verdict(stored.code, stored.message) && (!reread || stored.message[0] == '\0')) {
+    answer.size = stored.size;
+    answer.code = stored.code;
+    answer.message = stored.message;
+  }
+  return answer;
+}
+
+CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
+  if (too_large_to_check(size)) return {};
+  CacheAnswer answer = find_answer(path, options);
+  answer.answers = answer.stands_for(size);
+  return answer;
+}
+
+// Memory that runs out while a file is mended is that file's verdict, as
+// it is while the file is judged; the run goes on.
+FileWork work_on_file(const char* path, int64_t size, const CheckOptions& options,
+                      FileLocation location) {
+  FileWork work;
+  if (too_large_to_check(size)) {
+    work.judgement = too_large_judgement(size);
+    if (options.repair) work.repair = refused_repair(work.judgement.message + ": not mended");
+    return work;
+  }
+  int error = 0;
+  const ReadStream stream = open_read_stream(location.directory, location.name, error);
+  if (stream == nullptr) {
+    work.judgement = unreadable_judgement(error);
+    return work;
+  }
+  work.judgement = judge_stream(path, stream.get(), size, options);
+  if (!options.repair || work.judgement.message.empty()) return work;
+  try {
+    work.repair = mend_judged(stream.get(), work.judgement);
+  } catch (const std::bad_alloc&) {
+    work.judgement = out_of_memory_judgement(size);
+    work.repair = refused_repair(work.judgement.message);
+  }
+  return work;
+}
+
+void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
+                   const CheckOptions& options) {
+  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr}, options);
+}
+
+void conclude_file(const char* path, int32_t cached_position, const FileWork& work,
+                   const CheckOptions& options, FileLocation location) {
+  const FileJudgement& judgement = work.judgement;
+  if (judgement.outcome == FileJudgement::Outcome::unreadable) {
+    report_unreadable(path, judgement.open_error, options);
+    return;
+  }
+  if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
+
+  const char* message = judgement.message.c_str();
+  RepairOutcome repair = work.repair;
+  if (repair.state == RepairOutcome::State::mended) {
+    const char* long_name = long_path_name(path);
+    repair_target.write_copy(long_name != nullptr ? long_name : path, location.directory,
+                             location.name, repair);
+  }
+  report_verdict(
+      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},
+      options);
+  if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
+  const auto size = static_cast<int32_t>(judgement.size);
+  if (cached_position != 0) {
+    CheckResult cached(check_cache.rules());
+    cached.attach(check_cache, cached_position);
+    check_cache.update_result(cached, path, size, judgement.code, message);
+  } else {
+    check_cache.add_result(path, size, judgement.code, message);
+  }
+}
+
+}  // namespace korvex
