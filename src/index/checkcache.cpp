@@ -200,6 +200,16 @@ int32_t CheckCache::bucket_number(const char* path) {
   return static_cast<int32_t>(HashIndex::key_hash(path) % static_cast<uint32_t>(buckets));
 }
 
+// A damaged count must not make a lookup run for ever: no bucket holds
+// more records than the file has room for. The header's end of data may be
+// damaged as well, or lie past the end of a file cut short, so the file's
+// own length bounds the room too.
+int32_t CheckCache::plausible_count(int32_t count) {
+  if (count <= kPlausibleBucket) return count;
+  const int32_t room = std::min(read_end_of_data(), length()) / kSmallestResultExtent;
+  return std::min(count, room);
+}
+
 // The first record of the bucket, in insertion order, whose stored path is
 // this one byte for byte. Elements that cannot be read are skipped. Only
 // the records whose print agrees with the path's are looked at.
@@ -207,15 +217,7 @@ int32_t CheckCache::scan_bucket(const char* path, int32_t bucket) {
   ListRecord list;
   const int32_t list_position = index_.get(bucket);
   if (list_position == 0 || list.attach(*this, list_position) != kZrOk) return 0;
-  int32_t count = list.count();
-  // A damaged count must not make a lookup run for ever: no bucket holds
-  // more records than the file has room for. The header's end of data may
-  // be damaged as well, or lie past the end of a file cut short, so the
-  // file's own length bounds the room too.
-  if (count > kPlausibleBucket) {
-    const int32_t room = std::min(read_end_of_data(), length()) / kSmallestResultExtent;
-    if (count > room) count = room;
-  }
+  const int32_t count = plausible_count(list.count());
   const size_t key_size = std::strlen(path) + 1;
   const uint8_t* prints = prints_.find(bucket, count);
   if (prints == nullptr) prints = learn_prints(list, bucket, count);
@@ -251,11 +253,7 @@ bool CheckCache::scan_in_place(const char* path, int32_t bucket, int32_t& found)
   ListView list;
   const BlockLook bound = list_position == 0 ? BlockLook::missing : list.bind(*this, list_position);
   if (bound != BlockLook::found) return bound == BlockLook::missing;
-  int32_t count = list.count();
-  if (count > kPlausibleBucket) {
-    const int32_t room = std::min(read_end_of_data(), length()) / kSmallestResultExtent;
-    if (count > room) count = room;
-  }
+  const int32_t count = plausible_count(list.count());
   const size_t key_size = std::strlen(path) + 1;
   const uint8_t* prints = prints_.find(bucket, count);
   if (prints == nullptr && !learn_in_place(list, bucket, count, prints)) return false;

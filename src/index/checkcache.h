@@ -167,6 +167,7 @@ class CheckCache : public AllocFile {
 
  private:
   int32_t bucket_number(const char* path);
+  int32_t plausible_count(int32_t count);
   int32_t scan_bucket(const char* path, int32_t bucket);
   bool scan_in_place(const char* path, int32_t bucket, int32_t& found);
   bool learn_in_place(const ListView& list, int32_t bucket, int32_t count, const uint8_t*& prints);
