@@ -15,6 +15,7 @@
 #include "plenkor/decoder_time.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
+#include "plenkor/system_rules.h"
 #include "plenkor/varlen.h"
 #include "util/endian.h"
 
@@ -254,13 +255,9 @@ bool Decoder<Receiver>::endsinside(int32_t end, int16_t runstatus) {
   int64_t after = at + 1;  // the event's end, from start
   if (status < kDataLimit) {
     const auto running = static_cast<int16_t>(runstatus & ~kRunningStatusMarks);
-    if (ischannelstatus(running)) after = at + channelrule(running).databytes;
-  } else if (ischannelstatus(status)) {
-    after = at + 1 + channelrule(status).databytes;
-  } else if (status == kSongPosition) {
-    after = at + 3;
-  } else if (status == kSongSelect) {
-    after = at + 2;
+    if (ischannelstatus(running)) after = at + messagedatabytes(running);
+  } else if (messagedatabytes(status) >= 0) {
+    after = at + 1 + messagedatabytes(status);
   } else if (status == kMeta) {
     if (at + 2 >= n) return unknown;
     const varlen::Quantity len = varlen::decode(q + at + 2, static_cast<uint32_t>(n - at - 2));
