@@ -12,12 +12,12 @@
 #include "checker/repair_copies.h"
 #include "checker/report.h"
 #include "checker/trailing_data.h"
+#include "plenkor/chunk_rules.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int32_t kSmallestMidiFile = 14;  // a header chunk alone
 constexpr const char* kTooLargeMessage = "file too large to check";
 constexpr const char* kOutOfMemory = "out of memory";
 
@@ -54,7 +54,7 @@ FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t siz
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
-  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
+  const bool is_midi = (size >= plenkor::chunk::kHeaderEnd && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
 
   if (options.quick) checker.framingonly();
@@ -84,7 +84,7 @@ FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
     FileJudgement judgement;
     judgement.outcome = FileJudgement::Outcome::judged;
     judgement.size = size;
-    judgement.code = error_rank(kOutOfMemory);
+    judgement.code = rank_of(plenkor::ProblemKind::outofmemory);
     judgement.message = kOutOfMemory;
     if (options.repair) judgement.repair = refused_repair(kOutOfMemory);
     return judgement;
@@ -95,7 +95,7 @@ FileJudgement too_large_judgement(int64_t size, const CheckOptions& options) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
-  judgement.code = error_rank(kTooLargeMessage);
+  judgement.code = rank_of(plenkor::ProblemKind::filetoolarge);
   judgement.message = kTooLargeMessage;
   if (options.repair)
     judgement.repair = refused_repair(std::string(kTooLargeMessage) + ": not mended");

@@ -332,6 +332,14 @@ class MidiReader : public MidiFileWindow {
   void setoptions(uint16_t options) { options_ = options; }
 
  protected:
+  // Called only from trackstart(): the events of the track that begins are
+  // read up to `length` bytes from its first data byte (pos_) instead of up
+  // to its declared length, and the next chunk is looked for there. The
+  // file is not changed, trackstart()'s `chunklen` stays what it declares,
+  // and the channel survey, made before, has looked at the declared length.
+  // Anywhere else it has no defined effect.
+  void settracklength(uint32_t length) { chunklen_ = length; }
+
   uint16_t options_ = 0;
   int16_t format_ = 0;
   uint16_t ntracks_ = 0;
