@@ -170,8 +170,8 @@ void Mender::closetruncated(uint16_t track, int32_t tagpos, const Reading& readi
   }
   append(close, kEndOfTrack, name + " is cut off by the end of the file",
          ProblemKind::unexpectedend);
-  setlength(track, tagpos, reading, int64_t{close} + kEndOfTrackBytes, name + " is closed after its last event",
-            ProblemKind::unexpectedend);
+  setlength(track, tagpos, reading, int64_t{close} + kEndOfTrackBytes,
+            name + " is closed after its last event", ProblemKind::unexpectedend);
 }
 
 // After the last track chunk found.

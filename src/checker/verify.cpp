@@ -54,7 +54,8 @@ FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t siz
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
-  const bool is_midi = (size >= plenkor::chunk::kHeaderEnd && checker.readheader()) || named_like_midi(path);
+  const bool is_midi =
+      (size >= plenkor::chunk::kHeaderEnd && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
 
   if (options.quick) checker.framingonly();
