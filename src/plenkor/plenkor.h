@@ -2,7 +2,7 @@
 //
 // MidiFileWindow gives random access to one file, or one block of memory,
 // through a single buffer. MidiReader derives from it, decodes a file and
-// hands every event to one of its 69 virtual operations; a program derives
+// hands every event to one of its 68 virtual operations; a program derives
 // from MidiReader and overrides what it cares about.
 //
 // Problems inside a file are never returned as codes: the library tells its
