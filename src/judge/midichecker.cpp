@@ -75,8 +75,6 @@ ProblemKind kind_in(const char* text, const KindRank (&table)[N]) {
   return ProblemKind::none;
 }
 
-// The header chunk's six data bytes end 14 bytes after its tag.
-constexpr int32_t kHeaderEnd = 14;
 constexpr int16_t kFirstTrack = 1;
 
 }  // namespace
@@ -166,10 +164,11 @@ void MidiChecker::error(const char* text) { raise(true, reportedkind(), text, nu
 void MidiChecker::warning(const char* text) { raise(false, reportedkind(), text, nullptr); }
 
 void MidiChecker::header(int16_t, uint16_t, int16_t) {
-  if (pos_ > kHeaderEnd) {
+  // The header's tag lies at chunkstart_ while header() runs.
+  if (chunkstart_ > 0) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld bytes garbage at beginning of file",
-                  static_cast<long>(pos_ - kHeaderEnd));
+                  static_cast<long>(chunkstart_));
     const Location start{Place::before_header};
     raise(false, ProblemKind::garbage, text, &start);
   }

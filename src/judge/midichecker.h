@@ -36,6 +36,8 @@ constexpr int16_t kNoVerdict = -32767;
 // The rank of a kind of problem, raised as an error or a warning: its verdict
 // code.
 int16_t rank_of(bool is_error, plenkor::ProblemKind kind);
+// The rank of a problem raised as its kind says (plenkor::iserror).
+inline int16_t rank_of(plenkor::ProblemKind kind) { return rank_of(plenkor::iserror(kind), kind); }
 // The kind of a text raised without one: that of the first key of the
 // ranking found in the text, none where no key is.
 plenkor::ProblemKind kind_of(bool is_error, const char* text);

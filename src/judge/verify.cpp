@@ -6,12 +6,12 @@
 
 #include "judge/midichecker.h"
 #include "judge/trailing_data.h"
+#include "plenkor/chunk_rules.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int32_t kSmallestMidiFile = 14;  // a header chunk alone
 constexpr const char* kTooLargeMessage = "file too large to check";
 constexpr const char* kOutOfMemory = "out of memory";
 
@@ -48,7 +48,8 @@ FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t siz
   FileJudgement judgement;
   MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
-  const bool is_midi = (size >= kSmallestMidiFile && checker.readheader()) || named_like_midi(path);
+  const bool is_midi =
+      (size >= plenkor::chunk::kHeaderEnd && checker.readheader()) || named_like_midi(path);
   if (!is_midi) return judgement;
 
   if (options.quick) checker.framingonly();
@@ -80,7 +81,7 @@ FileJudgement out_of_memory_judgement(int64_t size) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
-  judgement.code = error_rank(kOutOfMemory);
+  judgement.code = rank_of(plenkor::ProblemKind::outofmemory);
   judgement.message = kOutOfMemory;
   judgement.out_of_memory = true;
   return judgement;
@@ -90,7 +91,7 @@ FileJudgement too_large_judgement(int64_t size) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
-  judgement.code = error_rank(kTooLargeMessage);
+  judgement.code = rank_of(plenkor::ProblemKind::filetoolarge);
   judgement.message = kTooLargeMessage;
   return judgement;
 }

@@ -44,6 +44,7 @@ class Decoder {
   // The frame (decoder_frame.h).
   bool readmidi();
   bool readheader();
+  ProblemKind takeheader();
   bool readtrack(uint16_t track);
   int32_t findheader();
   int32_t seektrack(uint16_t n);

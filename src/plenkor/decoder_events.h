@@ -3,7 +3,7 @@
 //   event   := channel | sysex | system | meta
 //   channel := (channel_rules.h)
 //   sysex   := (F0 | F7) length:varlen bytes..F7
-//   system  := F2 lsb msb | F3 song | F6 | F8 | FA | FB | FC | FE
+//   system  := (system_rules.h)
 //   meta    := FF type:u8 length:varlen data[length]
 //
 // Only channel messages set the running status; every other event leaves it.
@@ -29,6 +29,7 @@
 #include "plenkor/meta_rules.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
+#include "plenkor/system_rules.h"
 #include "util/endian.h"
 
 namespace plenkor {
@@ -89,26 +90,16 @@ PLENKOR_EVERY_EVENT int32_t Decoder<Receiver>::readeventat(int32_t end, Cursor& 
   } else {
     // The cursor takes the fields again at the end of this scope.
     const AnyCall call(*this, c);
-    switch (status) {
-      case kSysex:
-      case kEscape:
-        if (!outofline().readsysex(end)) return 0;
-        break;
-      case kSongPosition:
-      case kSongSelect:
-      case kTuneRequest:
-      case kTimingClock:
-      case kStart:
-      case kContinue:
-      case kStop:
-      case kActiveSensing:
-        if (!outofline().readsystemmessage(status)) return 0;
-        break;
-      case kMeta: outofline().readmeta(end); break;
-      default:
-        std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
-        report(ProblemKind::unexpectedcommand, text);
-        return 0;
+    if (status == kSysex || status == kEscape) {
+      if (!outofline().readsysex(end)) return 0;
+    } else if (status == kMeta) {
+      outofline().readmeta(end);
+    } else if (issystemmessage(status)) {
+      if (!outofline().readsystemmessage(status)) return 0;
+    } else {
+      std::snprintf(text, sizeof text, "unexpected command byte %02X", status);
+      report(ProblemKind::unexpectedcommand, text);
+      return 0;
     }
   }
   // A meta event past the end has been warned of by its own rule.
@@ -372,8 +363,8 @@ template <class Receiver>
 bool Decoder<Receiver>::readsystemmessage(int16_t status) {
   MidiReader& s = r_;
   const bool raw = (s.options_ & MidiReader::rawsystem) != 0;
-  if (status == kSongPosition || status == kSongSelect) {
-    const uint16_t count = status == kSongPosition ? 2 : 1;
+  const auto count = static_cast<uint16_t>(systemdatabytes(status));
+  if (count > 0) {
     const uint8_t* data = getbytes(count);
     if (data == nullptr) return false;
     if ((s.options_ & MidiReader::strictchecks) &&
@@ -482,21 +473,22 @@ void Decoder<Receiver>::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
     if (bytes != nullptr || len == 0) r_.textevent(type, len, events::textkind(type), bytes);
     return;
   }
-  switch (type) {
+  // A type whose operation takes one length of data goes to metaevent()
+  // at any other (meta_rules.h).
+  const MetaRule* rule = metarule(type);
+  const bool taken = rule == nullptr || rule->decoded == kAnyLength || len == rule->decoded;
+  switch (taken ? type : kNoMetaOperation) {
     case kSequenceNumber: {
-      if (len != 2) break;
-      const uint8_t* b = getbytes(2);
+      const uint8_t* b = getbytes(decodedlength(kSequenceNumber));
       if (b != nullptr) r_.sequencenumber(korvex::load_be16(b));
       return;
     }
     case kChannelPrefix: {
-      if (len != 1) break;
       const int16_t channel = getbyte();
       if (channel >= 0) r_.channelprefix(channel);
       return;
     }
     case kMidiPort: {
-      if (len != 1) break;
       const int16_t port = getbyte();
       if (port >= 0) r_.midiport(port);
       return;
@@ -519,13 +511,11 @@ void Decoder<Receiver>::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
       r_.settempo(s.tempo_);
       return;
     case kSmpteOffset: {
-      if (len != 5) break;
-      const uint8_t* b = getbytes(5);
+      const uint8_t* b = getbytes(decodedlength(kSmpteOffset));
       if (b != nullptr) r_.smpteoffset(b[0] >> 5, b[0] & 0x1F, b[1], b[2], b[3], b[4]);
       return;
     }
     case kTimeSignature: {
-      if (len != 4) break;
       const int16_t numerator = getbyte();
       const int16_t exponent = getbyte();
       const int16_t clocks = getbyte();
@@ -536,16 +526,15 @@ void Decoder<Receiver>::dispatchmeta(int16_t type, uint16_t len, int32_t end) {
       return;
     }
     case kKeySignature: {
-      if (len != 2) break;
+      // Byte by byte, as the time signature: each read that fails is reported.
       const int16_t sf = getbyte();
-      const int16_t minor = getbyte();
-      if (sf < 0 || minor < 0) return;
-      const auto sharps = static_cast<int8_t>(sf);
-      if (sharps >= -7 && sharps <= 7 && (minor == 0 || minor == 1)) {
-        r_.keysignature(sharps, minor);
+      const int16_t mi = getbyte();
+      if (sf < 0 || mi < 0) return;
+      const uint8_t data[2] = {static_cast<uint8_t>(sf), static_cast<uint8_t>(mi)};
+      if (meta::keysignaturevalues(data)) {
+        r_.keysignature(static_cast<int8_t>(data[0]), data[1]);
       } else {
-        const uint8_t copy[2] = {static_cast<uint8_t>(sharps), static_cast<uint8_t>(minor)};
-        r_.metaevent(type, 2, copy);
+        r_.metaevent(kKeySignature, len, data);
       }
       return;
     }

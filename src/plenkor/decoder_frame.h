@@ -1,7 +1,7 @@
 // The frame of a Standard MIDI File:
 //
 //   file   := [up to about 2 KB of other data] header track*
-//   header := "MThd" length:u32 format:u16 ntracks:u16 division:u16 [length - 6 bytes]
+//   header := (chunk_rules.h)
 //   track  := "MTrk" length:u32 (delta:varlen event)*
 //
 // Tracks are walked in file order by their declared lengths: the next chunk
@@ -11,10 +11,12 @@
 #define PLENKOR_DECODER_FRAME_H
 
 #include "plenkor/channel_rules.h"
+#include "plenkor/chunk_rules.h"
 #include "plenkor/decoder.h"
 #include "plenkor/decoder_time.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
+#include "plenkor/system_rules.h"
 #include "plenkor/varlen.h"
 #include "util/endian.h"
 
@@ -23,7 +25,6 @@ namespace plenkor {
 namespace frame {
 
 constexpr int32_t kHeaderSearchLimit = 1024;
-constexpr uint16_t kFormatMax = 2;
 
 }  // namespace frame
 
@@ -50,36 +51,45 @@ int32_t Decoder<Receiver>::findheader() {
   return -1;
 }
 
+// The header chunk at the tag that findheader() finds, read into the
+// reader's fields and held to its rules, with pos_ after the division and
+// chunkstart_ at the tag: the kind of the first rule it breaks, none where
+// it keeps them all. Nothing is reported but what a read meets.
+template <class Receiver>
+ProblemKind Decoder<Receiver>::takeheader() {
+  MidiReader& s = r_;
+  const bool found = findheader() >= 0;
+  s.eventpos_ = s.pos_;  // the header's tag, or 0 when there is none
+  if (!found || getlong() != MidiReader::kTagMThd) return ProblemKind::missingheader;
+  s.chunklen_ = getlong();
+  s.chunkstart_ = s.pos_ - chunk::kHead;
+  if (s.chunklen_ < chunk::kShortestHeader) return ProblemKind::illegalheader;
+  s.format_ = static_cast<int16_t>(getword());
+  if (s.format_ < 0 || s.format_ > chunk::kFormatMax) return ProblemKind::invalidversion;
+  s.ntracks_ = getword();
+  s.unitsperbeat_ = static_cast<int16_t>(getword());
+  starttiming();
+  return ProblemKind::none;
+}
+
 template <class Receiver>
 bool Decoder<Receiver>::readheader() {
   MidiReader& s = r_;
   s.abort_ = 0;
   if (!s.hasdata()) return false;
-  const bool found = findheader() >= 0;
-  s.eventpos_ = s.pos_;  // the header's tag, or 0 when there is none
-  if (!found || getlong() != MidiReader::kTagMThd) {
-    report(ProblemKind::missingheader, "missing midi header MThd");
+  const ProblemKind broken = takeheader();
+  if (broken != ProblemKind::none) {
+    report(broken, broken == ProblemKind::missingheader   ? "missing midi header MThd"
+                   : broken == ProblemKind::illegalheader ? "illegal midi header"
+                                                          : "invalid midi version");
     return false;
   }
-  s.chunklen_ = getlong();
-  s.chunkstart_ = s.pos_ - 8;
-  if (s.chunklen_ < 6) {
-    report(ProblemKind::illegalheader, "illegal midi header");
-    return false;
-  }
-  s.format_ = static_cast<int16_t>(getword());
-  if (s.format_ < 0 || s.format_ > frame::kFormatMax) {
-    report(ProblemKind::invalidversion, "invalid midi version");
-    return false;
-  }
-  s.ntracks_ = getword();
-  s.unitsperbeat_ = static_cast<int16_t>(getword());
   starttiming();
   if (s.format_ == 0 && s.ntracks_ > 1) report(ProblemKind::wrongtype, "wrong midi type");
-  // pos_ stands at the tag's position + 14 here: the checker measures the
-  // bytes in front of the header by it.
+  // While header() runs, chunkstart_ holds the tag's position, and pos_
+  // stands chunk::kHeaderEnd bytes after it.
   r_.header(s.format_, s.ntracks_, s.unitsperbeat_);
-  r_.seek(addpos(addpos(s.chunkstart_, 8), s.chunklen_));
+  r_.seek(addpos(addpos(s.chunkstart_, chunk::kHead), s.chunklen_));
   if (s.abort_) return false;
   s.chunkstart_ = 0;
   return true;
@@ -254,13 +264,9 @@ bool Decoder<Receiver>::endsinside(int32_t end, int16_t runstatus) {
   int64_t after = at + 1;  // the event's end, from start
   if (status < kDataLimit) {
     const auto running = static_cast<int16_t>(runstatus & ~kRunningStatusMarks);
-    if (ischannelstatus(running)) after = at + channelrule(running).databytes;
-  } else if (ischannelstatus(status)) {
-    after = at + 1 + channelrule(status).databytes;
-  } else if (status == kSongPosition) {
-    after = at + 3;
-  } else if (status == kSongSelect) {
-    after = at + 2;
+    if (ischannelstatus(running)) after = at + messagedatabytes(running);
+  } else if (messagedatabytes(status) >= 0) {
+    after = at + 1 + messagedatabytes(status);
   } else if (status == kMeta) {
     if (at + 2 >= n) return unknown;
     const varlen::Quantity len = varlen::decode(q + at + 2, static_cast<uint32_t>(n - at - 2));
@@ -309,17 +315,15 @@ void Decoder<Receiver>::progressat(int32_t pos) {
   }
 }
 
+// The header is read by its rules, as readheader() reads it, but reported
+// to no operation.
 template <class Receiver>
 int32_t Decoder<Receiver>::seektrack(uint16_t n) {
   MidiReader& s = r_;
   if (n == 0) return -1;
-  if (findheader() < 0 || getlong() != MidiReader::kTagMThd) return -1;
-  const uint32_t length = getlong();
-  s.format_ = static_cast<int16_t>(getword());
-  s.ntracks_ = getword();
-  s.unitsperbeat_ = static_cast<int16_t>(getword());
-  starttiming();
-  r_.seek(addpos(s.pos_, length - 6));
+  if (takeheader() != ProblemKind::none) return -1;
+  r_.seek(addpos(addpos(s.chunkstart_, chunk::kHead), s.chunklen_));
+  s.chunkstart_ = 0;
   if (s.ntracks_ < n) return -1;
   for (int track = 1; track < n; ++track) {
     s.track_ = static_cast<uint16_t>(track);

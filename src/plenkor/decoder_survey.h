@@ -11,6 +11,7 @@
 #include "plenkor/decoder.h"
 #include "plenkor/position.h"
 #include "plenkor/status.h"
+#include "plenkor/system_rules.h"
 
 namespace plenkor {
 
@@ -113,19 +114,15 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::surveyevent(int16_t& runstatus, int3
           sysexlength(static_cast<uint32_t>(surveyend) - static_cast<uint32_t>(s.pos_));
       return length != 0 && r_.skip(static_cast<int32_t>(length));
     }
-    case kSongPosition: getbytes(2); return true;
-    case kSongSelect: getbytes(1); return true;
-    case kTuneRequest:
-    case kTimingClock:
-    case kStart:
-    case kContinue:
-    case kStop:
-    case kActiveSensing: return true;
     case kMeta:
       if (getbyte() == kEndOfTrack) afterend = true;
       r_.skip(static_cast<int32_t>(getvarlen()));
       return true;
-    default: return false;
+    default: {
+      const int16_t count = systemdatabytes(status);
+      if (count > 0) getbytes(static_cast<uint16_t>(count));
+      return count >= 0;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "plenkor/problem_kind.h"
+#include "plenkor/status.h"
 
 namespace plenkor {
 
@@ -34,10 +35,19 @@ enum class MetaValues : uint8_t { free, keysignature, smpteoffset };
 struct MetaRule {
   int16_t type;
   uint8_t lengths;  // bit n set: a length of n is allowed
+  // The one length whose data the reading hands to the type's own
+  // operation (any other goes to metaevent()); kAnyLength where the
+  // operation takes the event whatever its length.
+  int8_t decoded;
   MetaValues values = MetaValues::free;
   ProblemKind valuekind = ProblemKind::none;
   const char* valuemessage = nullptr;
 };
+
+inline constexpr int8_t kAnyLength = -1;
+// Below every type: what a meta event is dispatched as when its rule's
+// operation does not take it.
+inline constexpr int16_t kNoMetaOperation = -1;
 
 namespace meta {
 
@@ -72,16 +82,21 @@ constexpr bool allowsvalues(MetaValues values, const uint8_t* data) {
   return true;
 }
 
+// An end-of-track event, with a delta time of 0: what closes a track.
+inline constexpr uint8_t kEndOfTrackEvent[] = {0x00, kMeta, kEndOfTrack, 0x00};
+
+// The end-of-track event is taken at any length, and the tempo as the three
+// bytes after its length field whatever that says.
 inline constexpr MetaRule kMetaRules[] = {
-    {kSequenceNumber, meta::length(0) | meta::length(2)},
-    {kChannelPrefix, meta::length(1)},
-    {kMidiPort, meta::length(1)},
-    {kEndOfTrack, meta::length(0)},
-    {kTempo, meta::length(3)},
-    {kSmpteOffset, meta::length(5), MetaValues::smpteoffset, ProblemKind::strictsmpteoffset,
+    {kSequenceNumber, meta::length(0) | meta::length(2), 2},
+    {kChannelPrefix, meta::length(1), 1},
+    {kMidiPort, meta::length(1), 1},
+    {kEndOfTrack, meta::length(0), kAnyLength},
+    {kTempo, meta::length(3), kAnyLength},
+    {kSmpteOffset, meta::length(5), 5, MetaValues::smpteoffset, ProblemKind::strictsmpteoffset,
      "SMPTE offset out of range"},
-    {kTimeSignature, meta::length(4)},
-    {kKeySignature, meta::length(2), MetaValues::keysignature, ProblemKind::strictkeysignature,
+    {kTimeSignature, meta::length(4), 4},
+    {kKeySignature, meta::length(2), 2, MetaValues::keysignature, ProblemKind::strictkeysignature,
      "key signature out of range"},
 };
 
@@ -94,6 +109,13 @@ constexpr const MetaRule* metarule(int16_t type) {
   return nullptr;
 }
 
+// The length of `type`'s data that its operation takes (its rule's
+// `decoded`), for a type whose operation takes one length only.
+constexpr uint16_t decodedlength(int16_t type) {
+  const MetaRule* rule = metarule(type);
+  return rule != nullptr && rule->decoded >= 0 ? static_cast<uint16_t>(rule->decoded) : 0;
+}
+
 // The longest data a value check looks at, so that the reading can hold it.
 inline constexpr uint16_t kLongestCheckedMeta = 5;
 
@@ -101,6 +123,13 @@ constexpr bool metarulesarewellformed() {
   for (const MetaRule& rule : kMetaRules) {
     const bool bounded = rule.values != MetaValues::free;
     if (rule.lengths == 0 || bounded != (rule.valuemessage != nullptr)) return false;
+    // A length the operation takes is one the standard allows.
+    if (rule.decoded != kAnyLength &&
+        (rule.decoded < 0 || rule.decoded >= 8 || ((rule.lengths >> rule.decoded) & 1) == 0)) {
+      return false;
+    }
+    // The values a rule bounds are those of the data its operation takes.
+    if (bounded && rule.decoded == kAnyLength) return false;
     if (bounded && (!isstrict(rule.valuekind) || rule.lengths >= (2u << kLongestCheckedMeta))) {
       return false;
     }

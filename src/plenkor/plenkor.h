@@ -2,7 +2,7 @@
 //
 // MidiFileWindow gives random access to one file, or one block of memory,
 // through a single buffer. MidiReader derives from it, decodes a file and
-// hands every event to one of its 69 virtual operations; a program derives
+// hands every event to one of its 68 virtual operations; a program derives
 // from MidiReader and overrides what it cares about.
 //
 // Problems inside a file are never returned as codes: the library tells its
@@ -332,6 +332,14 @@ class MidiReader : public MidiFileWindow {
   void setoptions(uint16_t options) { options_ = options; }
 
  protected:
+  // Called only from trackstart(): the events of the track that begins are
+  // read up to `length` bytes from its first data byte (pos_) instead of up
+  // to its declared length, and the next chunk is looked for there. The
+  // file is not changed, trackstart()'s `chunklen` stays what it declares,
+  // and the channel survey, made before, has looked at the declared length.
+  // Anywhere else it has no defined effect.
+  void settracklength(uint32_t length) { chunklen_ = length; }
+
   uint16_t options_ = 0;
   int16_t format_ = 0;
   uint16_t ntracks_ = 0;

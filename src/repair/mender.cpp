@@ -1,10 +1,13 @@
 #include "repair/mender.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "judge/trailing_data.h"
 #include "plenkor/channel_rules.h"
+#include "plenkor/chunk_rules.h"
+#include "plenkor/meta_rules.h"
 #include "util/endian.h"
 
 namespace korvex {
@@ -13,22 +16,19 @@ namespace {
 
 using plenkor::ProblemKind;
 
-// The header chunk's format and track count lie 8 and 10 bytes after its
-// tag, its data ends 14 bytes after it; a track's length field lies 4
-// bytes after its tag, its data 8.
-constexpr int32_t kFormatField = 8;
-constexpr int32_t kTrackCountField = 10;
-constexpr int32_t kHeaderEnd = 14;
-constexpr int32_t kLengthField = 4;
-constexpr int32_t kTrackHead = 8;
+using plenkor::chunk::kFormatField;
+using plenkor::chunk::kHead;
+using plenkor::chunk::kLengthField;
+using plenkor::chunk::kTrackCountField;
 
 // A RIFF file begins with its tag, its size and its form type.
 constexpr uint32_t kTagRIFF = 0x52494646;  // "RIFF"
 constexpr uint32_t kTagRMID = 0x524D4944;  // "RMID"
 constexpr int32_t kRiffFormField = 8;
 
-// An end-of-track event with a delta time of 0.
-const std::string kEndOfTrack("\x00\xFF\x2F\x00", 4);
+const std::string kEndOfTrack(std::begin(plenkor::kEndOfTrackEvent),
+                              std::end(plenkor::kEndOfTrackEvent));
+constexpr int32_t kEndOfTrackBytes = sizeof plenkor::kEndOfTrackEvent;
 
 std::string track_text(uint16_t track) { return "track " + std::to_string(track); }
 
@@ -60,7 +60,7 @@ bool Mender::mend() {
     cut(0, headerpos_, "data before the header", ProblemKind::garbage);
   }
   uint16_t tracks = 0;
-  while (at < midilength() && tagat(at, kTagMTrk) && midilength() - at >= kTrackHead &&
+  while (at < midilength() && tagat(at, kTagMTrk) && midilength() - at >= kHead &&
          tracks < UINT16_MAX) {
     ++tracks;
     if (!mendtrack(tracks, at, at)) return false;
@@ -124,7 +124,7 @@ bool Mender::mendtrack(uint16_t track, int32_t tagpos, int32_t& next) {
   const std::string noend = name + " has no end-of-track event";
   if (filled && chunkboundary(declaredend)) {
     append(first.lastwhole, kEndOfTrack, noend, ProblemKind::none);
-    setlength(track, tagpos, first, declaredend + 4, noend, ProblemKind::none);
+    setlength(track, tagpos, first, declaredend + kEndOfTrackBytes, noend, ProblemKind::none);
     next = first.lastwhole;
     return true;
   }
@@ -144,7 +144,7 @@ bool Mender::mendtrack(uint16_t track, int32_t tagpos, int32_t& next) {
   }
   if (filled) {
     append(first.lastwhole, kEndOfTrack, noend, ProblemKind::none);
-    setlength(track, tagpos, first, declaredend + 4, noend, ProblemKind::none);
+    setlength(track, tagpos, first, declaredend + kEndOfTrackBytes, noend, ProblemKind::none);
     next = first.lastwhole;
     return true;
   }
@@ -170,8 +170,8 @@ void Mender::closetruncated(uint16_t track, int32_t tagpos, const Reading& readi
   }
   append(close, kEndOfTrack, name + " is cut off by the end of the file",
          ProblemKind::unexpectedend);
-  setlength(track, tagpos, reading, int64_t{close} + 4, name + " is closed after its last event",
-            ProblemKind::unexpectedend);
+  setlength(track, tagpos, reading, int64_t{close} + kEndOfTrackBytes,
+            name + " is closed after its last event", ProblemKind::unexpectedend);
 }
 
 // After the last track chunk found.
@@ -220,14 +220,14 @@ bool Mender::tagat(int64_t pos, uint32_t tag) {
 bool Mender::chunkboundary(int64_t pos) {
   if (pos == midilength()) return true;
   if (pos > midilength()) return false;
-  if (tagat(pos, kTagMTrk)) return pos + kTrackHead <= midilength();
+  if (tagat(pos, kTagMTrk)) return pos + kHead <= midilength();
   return garbage_start(*this, static_cast<int32_t>(pos)) == midilength();
 }
 
 // Fewer bytes than a track chunk's head, which begin as one does.
 bool Mender::iscutchunkhead(int32_t at) {
   const int32_t rest = midilength() - at;
-  if (rest >= kTrackHead) return false;
+  if (rest >= kHead) return false;
   seek(at);
   const uint8_t* bytes = getbytes(static_cast<uint16_t>(rest));
   const size_t tagbytes = rest < 4 ? static_cast<size_t>(rest) : 4;
@@ -300,7 +300,8 @@ void Mender::error(const char* text) {
   }
 }
 
-void Mender::header(int16_t, uint16_t, int16_t) { headerpos_ = pos_ - kHeaderEnd; }
+// The header's tag lies at chunkstart_ while header() runs.
+void Mender::header(int16_t, uint16_t, int16_t) { headerpos_ = chunkstart_; }
 
 void Mender::trackstart(uint16_t, uint32_t chunklen, int16_t) {
   reading_.datastart = pos_;
@@ -310,8 +311,7 @@ void Mender::trackstart(uint16_t, uint32_t chunklen, int16_t) {
   reading_.error = ProblemKind::none;
   abort_ = 0;
   endtrack_ = 0;
-  // The reading's end is taken from chunklen_ once this returns.
-  if (tofileend_) chunklen_ = static_cast<uint32_t>(midilength() - pos_);
+  if (tofileend_) settracklength(static_cast<uint32_t>(midilength() - pos_));
   inevents_ = true;
 }
 

@@ -50,7 +50,7 @@ std::string disproof(const FileJudgement& proof, const EditList& edits,
   std::set<int16_t> mended;
   for (const Edit& edit : edits) {
     if (edit.kind != plenkor::ProblemKind::none) {
-      mended.insert(rank_of(plenkor::iserror(edit.kind), edit.kind));
+      mended.insert(rank_of(edit.kind));
     }
   }
   std::set<int16_t> had;

@@ -111,7 +111,7 @@ std::string edit_json(const Edit& edit) {
   if (edit.kind == plenkor::ProblemKind::none) {
     object.null("code");
   } else {
-    object.number("code", rank_of(plenkor::iserror(edit.kind), edit.kind));
+    object.number("code", rank_of(edit.kind));
   }
   object.text("why", edit.why);
   return object.str();
