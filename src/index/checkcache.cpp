@@ -25,8 +25,6 @@ bool fits_record(const char* path) {
 
 }  // namespace
 
-CheckCache check_cache;
-
 CheckResult::~CheckResult() = default;
 
 uint8_t CheckResult::type() const { return kCheckResultType; }

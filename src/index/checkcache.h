@@ -188,9 +188,6 @@ class CheckCache : public AllocFile {
   std::string failure_reason_;
 };
 
-// The one cache of the program, closed until main opens it.
-extern CheckCache check_cache;
-
 }  // namespace korvex
 
 #endif  // KORVEX_CHECKER_CHECKCACHE_H

@@ -1,6 +1,6 @@
 // The options that decide how files are judged and reported, handed as a
 // value to everything that judges or reports, so that no worker thread
-// reads the run settings.
+// reads the run's options.
 #ifndef KORVEX_CHECKER_CHECK_OPTIONS_H
 #define KORVEX_CHECKER_CHECK_OPTIONS_H
 

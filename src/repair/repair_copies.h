@@ -66,8 +66,6 @@ class RepairTarget {
   uint64_t temporaries_ = 0;  // names tried, for the next temporary name
 };
 
-extern RepairTarget repair_target;
-
 }  // namespace korvex
 
 #endif  // KORVEX_CHECKER_REPAIR_COPIES_H

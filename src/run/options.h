@@ -7,6 +7,9 @@
 
 namespace korvex {
 
+class Console;
+struct RunOptions;
+
 constexpr const char* kVersionLine = "korvex v1.6 (Feb 18 2000)";
 
 void print_usage();
@@ -14,11 +17,12 @@ void print_usage();
 // --help: the usage text and the long options.
 void print_help();
 
-// Sets the run settings from the options of argv. Returns -1 when the run
-// goes on, with *first_file the index of the first file argument, or else
-// the exit status that ends the run at once (help, invalid option, or a
-// version request that ends the arguments).
-int parse_options(int argc, char** argv, int* first_file);
+// Sets `options` from the options of argv, telling what it refuses or
+// passes over on `console`. Returns -1 when the run goes on, with
+// *first_file the index of the first file argument, or else the exit status
+// that ends the run at once (help, invalid option, or a version request
+// that ends the arguments).
+int parse_options(int argc, char** argv, RunOptions& options, Console& console, int* first_file);
 
 }  // namespace korvex
 
