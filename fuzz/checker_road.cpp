@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "judge/judge_stream.h"
 #include "judge/midichecker.h"
 #include "judge/problem.h"
-#include "judge/verify.h"
 #include "ranking_reader.h"
 #include "run/check_pipeline.h"
 #include "run/run.h"

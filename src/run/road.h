@@ -16,7 +16,7 @@
 #include <string>
 
 #include "judge/check_options.h"
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 #include "repair/repair.h"
 #include "run/run.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "judge/check_options.h"
 #include "repair/repair_copies.h"
 #include "report/console.h"

@@ -1,4 +1,4 @@
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 
 #include <algorithm>
 #include <cerrno>

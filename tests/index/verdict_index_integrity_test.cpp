@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
+#include "judge/judge_stream.h"
 #include "judge/midichecker.h"
-#include "judge/verify.h"
 #include "run/road.h"
 #include "util/crc32c.h"
 #include "zrdb/zrdb_test_files.h"
