@@ -3,8 +3,8 @@
 // messages, notices), which are written whatever standard error is. All of
 // it goes through here, so that no line has progress text in front of it.
 // One Console serves a run (run/run.h); main thread only.
-#ifndef KORVEX_CHECKER_CONSOLE_H
-#define KORVEX_CHECKER_CONSOLE_H
+#ifndef KORVEX_REPORT_CONSOLE_H
+#define KORVEX_REPORT_CONSOLE_H
 
 #include <chrono>
 #include <string_view>
@@ -47,4 +47,4 @@ class Console {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_CONSOLE_H
+#endif  // KORVEX_REPORT_CONSOLE_H

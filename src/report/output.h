@@ -4,8 +4,8 @@
 // disk) makes the run stop at its next poll point, as a stop signal does,
 // and from then on nothing more is written. One Findings serves a run
 // (run/run.h); main thread only.
-#ifndef KORVEX_CHECKER_OUTPUT_H
-#define KORVEX_CHECKER_OUTPUT_H
+#ifndef KORVEX_REPORT_OUTPUT_H
+#define KORVEX_REPORT_OUTPUT_H
 
 #include <string_view>
 
@@ -43,4 +43,4 @@ class Findings {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_OUTPUT_H
+#endif  // KORVEX_REPORT_OUTPUT_H

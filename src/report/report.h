@@ -1,8 +1,8 @@
 // What the run tells about the files it checks: the verdict line, the --all
 // list of problems, the --json objects, and the tally behind --status and
 // the closing summary. Only the main thread reports, in walk order.
-#ifndef KORVEX_CHECKER_REPORT_H
-#define KORVEX_CHECKER_REPORT_H
+#ifndef KORVEX_REPORT_REPORT_H
+#define KORVEX_REPORT_REPORT_H
 
 #include <cstdint>
 
@@ -80,4 +80,4 @@ const char* long_path_name(const char* path);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_REPORT_H
+#endif  // KORVEX_REPORT_REPORT_H

@@ -25,8 +25,8 @@
 // that point is printed and stored, none after it, even one a worker has
 // already read. Escape ends the walk of the current argument at the point
 // where it is seen; what came before it is still printed.
-#ifndef KORVEX_CHECKER_CHECK_PIPELINE_H
-#define KORVEX_CHECKER_CHECK_PIPELINE_H
+#ifndef KORVEX_RUN_CHECK_PIPELINE_H
+#define KORVEX_RUN_CHECK_PIPELINE_H
 
 #include <condition_variable>
 #include <cstddef>
@@ -159,4 +159,4 @@ class CheckPipeline {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_CHECK_PIPELINE_H
+#endif  // KORVEX_RUN_CHECK_PIPELINE_H

@@ -2,8 +2,8 @@
 // "-f", which must match whole; parsing stops at the first argument that does
 // not begin with "-". Long options ("--all", "--jobs N" or "--jobs=N") are
 // matched whole, from one table, and "--" alone ends the options.
-#ifndef KORVEX_CHECKER_OPTIONS_H
-#define KORVEX_CHECKER_OPTIONS_H
+#ifndef KORVEX_RUN_OPTIONS_H
+#define KORVEX_RUN_OPTIONS_H
 
 namespace korvex {
 
@@ -26,4 +26,4 @@ int parse_options(int argc, char** argv, RunOptions& options, Console& console, 
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_OPTIONS_H
+#endif  // KORVEX_RUN_OPTIONS_H

@@ -2,8 +2,8 @@
 // directory) becomes a recursive search. The matching files of the named
 // directory come first, then the same pattern in every subdirectory, at any
 // depth.
-#ifndef KORVEX_CHECKER_WALK_H
-#define KORVEX_CHECKER_WALK_H
+#ifndef KORVEX_RUN_WALK_H
+#define KORVEX_RUN_WALK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +37,4 @@ uint16_t cutoff_date(CalendarDate today, int16_t days);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_WALK_H
+#endif  // KORVEX_RUN_WALK_H
