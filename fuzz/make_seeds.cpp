@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "judge/midichecker.h"
 #include "support/smf_builder.h"
 

@@ -9,8 +9,8 @@
 // meets it, and known only for the element count they were learnt or kept
 // for. A print describes the bytes of a record, so whatever may place a new
 // block over a described record drops every print (clear()).
-#ifndef KORVEX_CHECKER_PATHPRINTS_H
-#define KORVEX_CHECKER_PATHPRINTS_H
+#ifndef KORVEX_INDEX_PATHPRINTS_H
+#define KORVEX_INDEX_PATHPRINTS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -64,4 +64,4 @@ class PathPrints {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PATHPRINTS_H
+#endif  // KORVEX_INDEX_PATHPRINTS_H

@@ -1,8 +1,8 @@
 // The options that decide how files are judged and reported, handed as a
 // value to everything that judges or reports, so that no worker thread
-// reads the run settings.
-#ifndef KORVEX_CHECKER_CHECK_OPTIONS_H
-#define KORVEX_CHECKER_CHECK_OPTIONS_H
+// reads the run's options.
+#ifndef KORVEX_JUDGE_CHECK_OPTIONS_H
+#define KORVEX_JUDGE_CHECK_OPTIONS_H
 
 namespace korvex {
 
@@ -17,4 +17,4 @@ struct CheckOptions {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_CHECK_OPTIONS_H
+#endif  // KORVEX_JUDGE_CHECK_OPTIONS_H

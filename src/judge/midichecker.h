@@ -18,8 +18,8 @@
 // for every event are defined here to inline, and the defaults inline away.
 // It needs no channel message, so that the loop skims the channel messages
 // that warrant no warning.
-#ifndef KORVEX_CHECKER_MIDICHECKER_H
-#define KORVEX_CHECKER_MIDICHECKER_H
+#ifndef KORVEX_JUDGE_MIDICHECKER_H
+#define KORVEX_JUDGE_MIDICHECKER_H
 
 #include <cstdint>
 #include <cstdio>
@@ -121,4 +121,4 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
 extern template class plenkor::DirectReader<korvex::MidiChecker>;
 extern template class plenkor::Decoder<korvex::MidiChecker>;
 
-#endif  // KORVEX_CHECKER_MIDICHECKER_H
+#endif  // KORVEX_JUDGE_MIDICHECKER_H

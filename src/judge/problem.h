@@ -1,8 +1,8 @@
 // Where a problem of a file lies, and the list of every problem met while a
 // file is read. A list is a plain value: it is built while one file is read
 // and handed on to whoever prints it.
-#ifndef KORVEX_CHECKER_PROBLEM_H
-#define KORVEX_CHECKER_PROBLEM_H
+#ifndef KORVEX_JUDGE_PROBLEM_H
+#define KORVEX_JUDGE_PROBLEM_H
 
 #include <cstdint>
 #include <string>
@@ -66,4 +66,4 @@ std::string omitted_line(uint64_t omitted);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PROBLEM_H
+#endif  // KORVEX_JUDGE_PROBLEM_H

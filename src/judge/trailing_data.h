@@ -1,8 +1,8 @@
 // What may follow the last track: an XF information chunk (tag XFIH, with
 // at least 16 bytes after the last track in all) is accepted whole, with
 // whatever follows it; anything else is garbage.
-#ifndef KORVEX_CHECKER_TRAILING_DATA_H
-#define KORVEX_CHECKER_TRAILING_DATA_H
+#ifndef KORVEX_JUDGE_TRAILING_DATA_H
+#define KORVEX_JUDGE_TRAILING_DATA_H
 
 #include <cstdint>
 
@@ -16,4 +16,4 @@ int32_t garbage_start(plenkor::MidiReader& reader, int32_t last_track_end);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_TRAILING_DATA_H
+#endif  // KORVEX_JUDGE_TRAILING_DATA_H

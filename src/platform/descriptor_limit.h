@@ -1,8 +1,8 @@
 // How many more files this process may open: the limit it was given
 // (RLIMIT_NOFILE) bounds the numbers of its descriptors, and some of those
 // below it are taken already.
-#ifndef KORVEX_CHECKER_PLATFORM_DESCRIPTOR_LIMIT_H
-#define KORVEX_CHECKER_PLATFORM_DESCRIPTOR_LIMIT_H
+#ifndef KORVEX_PLATFORM_DESCRIPTOR_LIMIT_H
+#define KORVEX_PLATFORM_DESCRIPTOR_LIMIT_H
 
 #include <cstddef>
 
@@ -16,4 +16,4 @@ size_t free_descriptors(size_t wanted);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_DESCRIPTOR_LIMIT_H
+#endif  // KORVEX_PLATFORM_DESCRIPTOR_LIMIT_H

@@ -9,8 +9,8 @@
 // and inode); one that was moved or replaced meanwhile is opened by its
 // names from the nearest level still open, and counts as gone when that
 // fails too.
-#ifndef KORVEX_CHECKER_PLATFORM_DIRCHAIN_H
-#define KORVEX_CHECKER_PLATFORM_DIRCHAIN_H
+#ifndef KORVEX_PLATFORM_DIRCHAIN_H
+#define KORVEX_PLATFORM_DIRCHAIN_H
 
 #include <sys/types.h>
 
@@ -60,4 +60,4 @@ class DirectoryChain {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_DIRCHAIN_H
+#endif  // KORVEX_PLATFORM_DIRCHAIN_H

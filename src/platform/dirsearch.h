@@ -2,8 +2,8 @@
 // pair. One call returns every matching entry of one open directory, sorted
 // by the bytes of their names, so that a walk is the same on every run and
 // every file system.
-#ifndef KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
-#define KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
+#ifndef KORVEX_PLATFORM_DIRSEARCH_H
+#define KORVEX_PLATFORM_DIRSEARCH_H
 
 #include <sys/types.h>
 
@@ -83,4 +83,4 @@ bool is_directory(const std::string& path, bool follow_links);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_DIRSEARCH_H
+#endif  // KORVEX_PLATFORM_DIRSEARCH_H

@@ -1,8 +1,8 @@
 // Calendar dates in local time and their packed DOS form, the 16-bit date of
 // a directory entry: bits 15-9 year - 1980, bits 8-5 month (1-12), bits 4-0
 // day. The packed form covers 1980-01-01 to 2107-12-31.
-#ifndef KORVEX_CHECKER_PLATFORM_DOSDATE_H
-#define KORVEX_CHECKER_PLATFORM_DOSDATE_H
+#ifndef KORVEX_PLATFORM_DOSDATE_H
+#define KORVEX_PLATFORM_DOSDATE_H
 
 #include <cstdint>
 #include <ctime>
@@ -29,4 +29,4 @@ CalendarDate today();
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_DOSDATE_H
+#endif  // KORVEX_PLATFORM_DOSDATE_H

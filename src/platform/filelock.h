@@ -1,8 +1,8 @@
 // An exclusive advisory lock on a file for the rest of the run, so that two
 // runs never update the same index file at once. The lock is never waited
 // for: a file another process holds is refused at once.
-#ifndef KORVEX_CHECKER_PLATFORM_FILELOCK_H
-#define KORVEX_CHECKER_PLATFORM_FILELOCK_H
+#ifndef KORVEX_PLATFORM_FILELOCK_H
+#define KORVEX_PLATFORM_FILELOCK_H
 
 #include <sys/types.h>
 
@@ -50,4 +50,4 @@ class FileLock {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_FILELOCK_H
+#endif  // KORVEX_PLATFORM_FILELOCK_H

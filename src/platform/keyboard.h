@@ -6,8 +6,8 @@
 // mode so that single keys arrive at once and are not shown. Its settings
 // are restored when the KeyboardMode is destroyed and, whatever the way
 // out, when the process exits (an atexit hook).
-#ifndef KORVEX_CHECKER_PLATFORM_KEYBOARD_H
-#define KORVEX_CHECKER_PLATFORM_KEYBOARD_H
+#ifndef KORVEX_PLATFORM_KEYBOARD_H
+#define KORVEX_PLATFORM_KEYBOARD_H
 
 #include <cstddef>
 #include <cstdint>
@@ -43,4 +43,4 @@ KeyPress poll_key();
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_KEYBOARD_H
+#endif  // KORVEX_PLATFORM_KEYBOARD_H

@@ -1,7 +1,7 @@
 // The standard library's report of a file that could not be opened, as
 // perror gives it: "<path>: <system text for the error>\n".
-#ifndef KORVEX_CHECKER_PLATFORM_OPENREPORT_H
-#define KORVEX_CHECKER_PLATFORM_OPENREPORT_H
+#ifndef KORVEX_PLATFORM_OPENREPORT_H
+#define KORVEX_PLATFORM_OPENREPORT_H
 
 #include <string>
 
@@ -22,4 +22,4 @@ std::string open_failure_line(const char* path, int error_number);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_OPENREPORT_H
+#endif  // KORVEX_PLATFORM_OPENREPORT_H

@@ -1,6 +1,6 @@
 // How many processors this process may run on.
-#ifndef KORVEX_CHECKER_PLATFORM_PROCESSORS_H
-#define KORVEX_CHECKER_PLATFORM_PROCESSORS_H
+#ifndef KORVEX_PLATFORM_PROCESSORS_H
+#define KORVEX_PLATFORM_PROCESSORS_H
 
 namespace korvex {
 
@@ -10,4 +10,4 @@ int available_processors();
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_PROCESSORS_H
+#endif  // KORVEX_PLATFORM_PROCESSORS_H

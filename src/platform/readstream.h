@@ -1,7 +1,7 @@
 // A file opened for reading relative to an open directory, so that no path
 // longer than one name is ever handed to the system.
-#ifndef KORVEX_CHECKER_PLATFORM_READSTREAM_H
-#define KORVEX_CHECKER_PLATFORM_READSTREAM_H
+#ifndef KORVEX_PLATFORM_READSTREAM_H
+#define KORVEX_PLATFORM_READSTREAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -41,4 +41,4 @@ ReadStream open_source_stream(StreamSource& source);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_READSTREAM_H
+#endif  // KORVEX_PLATFORM_READSTREAM_H

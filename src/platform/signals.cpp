@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The one mutable global of korvex, and the platform's to keep: a signal
+// handler may touch only an object of static storage of this type, so the
+// stop request cannot live in the run that everything else is handed.
 volatile sig_atomic_t recorded_signal = 0;
 
 // The stop signals block one another while this runs, so the first one

@@ -9,8 +9,8 @@
 // failure calls note_output_failure(), which turns it into a stop request
 // for SIGPIPE; the exit status 128 + SIGPIPE is then the one a shell expects
 // from a program whose reader went away.
-#ifndef KORVEX_CHECKER_PLATFORM_SIGNALS_H
-#define KORVEX_CHECKER_PLATFORM_SIGNALS_H
+#ifndef KORVEX_PLATFORM_SIGNALS_H
+#define KORVEX_PLATFORM_SIGNALS_H
 
 #include <signal.h>
 
@@ -41,4 +41,4 @@ class StopSignalsBlocked {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_SIGNALS_H
+#endif  // KORVEX_PLATFORM_SIGNALS_H

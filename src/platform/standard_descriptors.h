@@ -2,8 +2,8 @@
 // starts (`korvex 2>&-`). The next file it opened would then take the
 // free number, and what is meant for standard error would be written into
 // it: the index file, or a MIDI file.
-#ifndef KORVEX_CHECKER_PLATFORM_STANDARD_DESCRIPTORS_H
-#define KORVEX_CHECKER_PLATFORM_STANDARD_DESCRIPTORS_H
+#ifndef KORVEX_PLATFORM_STANDARD_DESCRIPTORS_H
+#define KORVEX_PLATFORM_STANDARD_DESCRIPTORS_H
 
 namespace korvex {
 
@@ -13,4 +13,4 @@ bool open_standard_descriptors();
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_STANDARD_DESCRIPTORS_H
+#endif  // KORVEX_PLATFORM_STANDARD_DESCRIPTORS_H

@@ -1,6 +1,6 @@
 // What korvex needs to know of the terminal its progress lines go to.
-#ifndef KORVEX_CHECKER_PLATFORM_TERMINAL_H
-#define KORVEX_CHECKER_PLATFORM_TERMINAL_H
+#ifndef KORVEX_PLATFORM_TERMINAL_H
+#define KORVEX_PLATFORM_TERMINAL_H
 
 namespace korvex {
 
@@ -14,4 +14,4 @@ int terminal_columns(int fd);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_TERMINAL_H
+#endif  // KORVEX_PLATFORM_TERMINAL_H

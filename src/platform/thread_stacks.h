@@ -3,8 +3,8 @@
 // be set small; the reading needs only some kilobytes, but a build with
 // ThreadSanitizer keeps hundreds of kilobytes of its own in every thread's
 // stack, and a small limit then leaves a worker next to none.
-#ifndef KORVEX_CHECKER_PLATFORM_THREAD_STACKS_H
-#define KORVEX_CHECKER_PLATFORM_THREAD_STACKS_H
+#ifndef KORVEX_PLATFORM_THREAD_STACKS_H
+#define KORVEX_PLATFORM_THREAD_STACKS_H
 
 #include <cstddef>
 
@@ -16,4 +16,4 @@ void reserve_thread_stacks(size_t bytes);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_THREAD_STACKS_H
+#endif  // KORVEX_PLATFORM_THREAD_STACKS_H

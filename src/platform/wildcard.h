@@ -5,8 +5,8 @@
 //   beginning with "." is hidden and is matched by a wildcard pattern only
 //   when the pattern begins with "." too; a pattern without wildcards names
 //   one entry and matches only that exact name, letter case included.
-#ifndef KORVEX_CHECKER_PLATFORM_WILDCARD_H
-#define KORVEX_CHECKER_PLATFORM_WILDCARD_H
+#ifndef KORVEX_PLATFORM_WILDCARD_H
+#define KORVEX_PLATFORM_WILDCARD_H
 
 #include <string_view>
 
@@ -18,4 +18,4 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_PLATFORM_WILDCARD_H
+#endif  // KORVEX_PLATFORM_WILDCARD_H

@@ -2,8 +2,8 @@
 // set overwrites a big-endian field, an append puts new bytes in front of the
 // byte at its offset. Every byte no edit touches is copied unchanged, so the
 // copy is the original with its edits applied in file order.
-#ifndef KORVEX_CHECKER_EDITS_H
-#define KORVEX_CHECKER_EDITS_H
+#ifndef KORVEX_REPAIR_EDITS_H
+#define KORVEX_REPAIR_EDITS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -86,4 +86,4 @@ const char* action_name(Edit::Action action);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_EDITS_H
+#endif  // KORVEX_REPAIR_EDITS_H

@@ -27,8 +27,8 @@
 // as the reader's strict checks tell it (MidiReader::strictchecks), and a
 // data byte out of range that the reader warns of: no edit of the framing
 // mends those. A copy holds no more than its original's own damage mended.
-#ifndef KORVEX_CHECKER_MENDER_H
-#define KORVEX_CHECKER_MENDER_H
+#ifndef KORVEX_REPAIR_MENDER_H
+#define KORVEX_REPAIR_MENDER_H
 
 #include <cstdint>
 #include <cstdio>
@@ -123,4 +123,4 @@ class Mender final : public plenkor::DirectReader<Mender> {
 extern template class plenkor::DirectReader<korvex::Mender>;
 extern template class plenkor::Decoder<korvex::Mender>;
 
-#endif  // KORVEX_CHECKER_MENDER_H
+#endif  // KORVEX_REPAIR_MENDER_H

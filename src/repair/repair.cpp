@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "judge/judge_stream.h"
 #include "judge/midichecker.h"
-#include "judge/verify.h"
 #include "platform/readstream.h"
 #include "repair/mender.h"
 

@@ -4,8 +4,8 @@
 // plain value, like the judgement it belongs to: the edits, never the copy's
 // bytes, which are streamed from the original wherever they are needed, so
 // that a file of any size is mended in the memory its edits take.
-#ifndef KORVEX_CHECKER_REPAIR_H
-#define KORVEX_CHECKER_REPAIR_H
+#ifndef KORVEX_REPAIR_REPAIR_H
+#define KORVEX_REPAIR_REPAIR_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -61,4 +61,4 @@ RepairOutcome refused_repair(std::string reason);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_REPAIR_H
+#endif  // KORVEX_REPAIR_REPAIR_H

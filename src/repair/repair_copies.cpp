@@ -9,8 +9,6 @@
 
 namespace korvex {
 
-RepairTarget repair_target;
-
 namespace {
 
 constexpr mode_t kDirectoryMode = 0777;

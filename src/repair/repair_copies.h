@@ -10,8 +10,8 @@
 // copy (a copy of an earlier run, of the same original), which it then
 // stays. So a copy never replaces anything, its original least of all, and
 // two runs writing the same copy both find it whole. Main thread only.
-#ifndef KORVEX_CHECKER_REPAIR_COPIES_H
-#define KORVEX_CHECKER_REPAIR_COPIES_H
+#ifndef KORVEX_REPAIR_REPAIR_COPIES_H
+#define KORVEX_REPAIR_REPAIR_COPIES_H
 
 #include <sys/types.h>
 
@@ -66,8 +66,6 @@ class RepairTarget {
   uint64_t temporaries_ = 0;  // names tried, for the next temporary name
 };
 
-extern RepairTarget repair_target;
-
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_REPAIR_COPIES_H
+#endif  // KORVEX_REPAIR_REPAIR_COPIES_H

@@ -13,27 +13,9 @@ namespace korvex {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // As often as a progress meter needs; a walk may meet thousands of files a
 // second, and every line drawn is a write to the terminal.
-constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(40);
-
-struct Console {
-  bool looked = false;  // whether the two streams below were looked at
-  bool error_is_terminal = false;
-  bool output_is_terminal = false;
-  bool showing = false;  // a progress line stands on the terminal
-  Clock::time_point last_drawn{};
-};
-Console console;
-
-void look_at_streams() {
-  if (console.looked) return;
-  console.looked = true;
-  console.error_is_terminal = is_terminal(STDERR_FILENO);
-  console.output_is_terminal = is_terminal(STDOUT_FILENO);
-}
+constexpr std::chrono::steady_clock::duration kRedrawInterval = std::chrono::milliseconds(40);
 
 void write_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -74,30 +56,37 @@ std::string fitted(std::string_view text, int width) {
 
 }  // namespace
 
-void print_progress(std::string_view text) {
-  look_at_streams();
-  if (!console.error_is_terminal) return;
-  const Clock::time_point now = Clock::now();
-  if (now - console.last_drawn < kRedrawInterval) return;
-  console.last_drawn = now;
-  write_error(fitted(shown_text(text), terminal_columns(STDERR_FILENO)) + "\r");
-  console.showing = true;
+void Console::look_at_streams() {
+  if (looked_) return;
+  looked_ = true;
+  error_is_terminal_ = is_terminal(STDERR_FILENO);
+  output_is_terminal_ = is_terminal(STDOUT_FILENO);
 }
 
-void clear_progress() {
-  if (!console.showing) return;
-  console.showing = false;
+void Console::print_progress(std::string_view text) {
+  look_at_streams();
+  if (!error_is_terminal_) return;
+  const Clock::time_point now = Clock::now();
+  if (now - last_drawn_ < kRedrawInterval) return;
+  last_drawn_ = now;
+  write_error(fitted(shown_text(text), terminal_columns(STDERR_FILENO)) + "\r");
+  showing_ = true;
+}
+
+void Console::clear_progress() {
+  if (!showing_) return;
+  showing_ = false;
   write_error(std::string(static_cast<size_t>(terminal_columns(STDERR_FILENO)), ' ') + "\r");
 }
 
-void print_diagnostic(std::string_view line) {
+void Console::print_diagnostic(std::string_view line) {
   clear_progress();
   write_error(line);
 }
 
-void before_standard_output() {
+void Console::before_standard_output() {
   look_at_streams();
-  if (console.output_is_terminal) clear_progress();
+  if (output_is_terminal_) clear_progress();
 }
 
 }  // namespace korvex

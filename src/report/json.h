@@ -2,8 +2,8 @@
 // field. Every text is escaped so that any byte string gives valid JSON:
 // quotes, backslashes and control characters are escaped, and bytes that are
 // not valid UTF-8 become U+FFFD REPLACEMENT CHARACTER.
-#ifndef KORVEX_CHECKER_JSON_H
-#define KORVEX_CHECKER_JSON_H
+#ifndef KORVEX_REPORT_JSON_H
+#define KORVEX_REPORT_JSON_H
 
 #include <cstdint>
 #include <string>
@@ -42,4 +42,4 @@ class JsonObject {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_JSON_H
+#endif  // KORVEX_REPORT_JSON_H

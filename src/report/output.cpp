@@ -8,43 +8,35 @@
 
 namespace korvex {
 
-namespace {
-
-bool failed = false;
-int failure_error = 0;  // errno of the first failure other than EPIPE
-bool pending = false;   // written since the last flush
-
-void note_failure(int error_number) {
-  if (failed) return;
-  failed = true;
-  if (error_number != EPIPE) failure_error = error_number != 0 ? error_number : EIO;
+void Findings::note_failure(int error_number) {
+  if (failed_) return;
+  failed_ = true;
+  if (error_number != EPIPE) failure_error_ = error_number != 0 ? error_number : EIO;
   note_output_failure();
 }
 
-}  // namespace
-
-void write_findings(std::string_view text) {
-  if (failed || text.empty()) return;
-  before_standard_output();
-  pending = true;
+void Findings::write(std::string_view text) {
+  if (failed_ || text.empty()) return;
+  console_.before_standard_output();
+  pending_ = true;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_failure(errno);
 }
 
-bool flush_findings() {
-  if (pending && !failed) {
-    pending = false;
+bool Findings::flush() {
+  if (pending_ && !failed_) {
+    pending_ = false;
     errno = 0;
     if (std::fflush(stdout) != 0) note_failure(errno);
   }
-  return !failed;
+  return !failed_;
 }
 
-int close_findings() {
-  flush_findings();
+int Findings::close() {
+  flush();
   errno = 0;
-  if (std::fclose(stdout) != 0 && !failed) note_failure(errno);
-  return failure_error;
+  if (std::fclose(stdout) != 0 && !failed_) note_failure(errno);
+  return failure_error_;
 }
 
 }  // namespace korvex

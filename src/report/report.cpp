@@ -20,35 +20,6 @@ constexpr int kStatusClean = 0;
 constexpr int kStatusWarning = 2;
 constexpr int kStatusError = 3;
 
-// What the run has reported so far; main thread only.
-struct Tally {
-  uint64_t files = 0;  // MIDI files with a verdict, cached ones included
-  uint64_t clean = 0;
-  uint64_t warnings = 0;
-  uint64_t errors = 0;
-  uint64_t cached = 0;
-  uint64_t unreadable = 0;
-  uint64_t repaired = 0;  // copies written
-  uint64_t refused = 0;   // files with a problem that got no copy
-};
-Tally tally;
-
-void count(const FileVerdict& verdict) {
-  ++tally.files;
-  if (verdict.repair != nullptr) {
-    if (verdict.repair->state == RepairOutcome::State::written) ++tally.repaired;
-    if (verdict.repair->state == RepairOutcome::State::refused) ++tally.refused;
-  }
-  if (verdict.cached) ++tally.cached;
-  if (verdict.message == nullptr || verdict.message[0] == '\0') {
-    ++tally.clean;
-  } else if (verdict.code < 0) {
-    ++tally.warnings;
-  } else {
-    ++tally.errors;
-  }
-}
-
 const char* shown_name(const char* path) {
   const char* name = long_path_name(path);
   return name != nullptr ? name : path;
@@ -149,7 +120,7 @@ std::string edit_line(const Edit& edit) {
   return line + ": " + edit.why + "\n";
 }
 
-void print_repair(const RepairOutcome& repair) {
+void print_repair(Findings& findings, const RepairOutcome& repair) {
   std::string lines;
   if (repair.state == RepairOutcome::State::written) {
     for (const Edit& edit : repair.edits) lines += edit_line(edit);
@@ -157,14 +128,14 @@ void print_repair(const RepairOutcome& repair) {
   } else {
     lines += "  not repaired: " + shown_text(repair.reason) + "\n";
   }
-  write_findings(lines);
+  findings.write(lines);
 }
 
 bool has_repair(const FileVerdict& verdict) {
   return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
 }
 
-void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
+void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool list_problems) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
   object.text("type", "file");
@@ -186,66 +157,84 @@ void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
   if (has_repair(verdict)) object.raw("repair", repair_json(*verdict.repair));
-  write_findings(object.str() + "\n");
+  findings.write(object.str() + "\n");
 }
 
-void print_problems(const ProblemList& problems) {
+void print_problems(Findings& findings, const ProblemList& problems) {
   std::string lines;
   for (const Problem& problem : problems.listed()) lines += problem_line(problem);
   if (problems.omitted() != 0) lines += omitted_line(problems.omitted());
-  write_findings(lines);
+  findings.write(lines);
 }
 
 }  // namespace
 
-void report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
-  count(verdict);
-  if (options.json) {
-    print_json_verdict(verdict, options.all);
-    return;
+void Reporter::count(const FileVerdict& verdict) {
+  ++tally_.files;
+  if (verdict.repair != nullptr) {
+    if (verdict.repair->state == RepairOutcome::State::written) ++tally_.repaired;
+    if (verdict.repair->state == RepairOutcome::State::refused) ++tally_.refused;
   }
-  print_verdict(verdict.path, verdict.code, verdict.message);
-  const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
-  if (options.all && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
-  if (!clean && has_repair(verdict)) print_repair(*verdict.repair);
+  if (verdict.cached) ++tally_.cached;
+  if (verdict.message == nullptr || verdict.message[0] == '\0') {
+    ++tally_.clean;
+  } else if (verdict.code < 0) {
+    ++tally_.warnings;
+  } else {
+    ++tally_.errors;
+  }
 }
 
-void report_unreadable(const char* path, int error_number, const CheckOptions& options) {
-  ++tally.unreadable;
-  print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
+void Reporter::report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
+  count(verdict);
+  if (options.json) {
+    print_json_verdict(findings_, verdict, options.all);
+    return;
+  }
+  print_verdict(findings_, verdict.path, verdict.code, verdict.message);
+  const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
+  if (options.all && !clean && verdict.problems != nullptr) {
+    print_problems(findings_, *verdict.problems);
+  }
+  if (!clean && has_repair(verdict)) print_repair(findings_, *verdict.repair);
+}
+
+void Reporter::report_unreadable(const char* path, int error_number, const CheckOptions& options) {
+  ++tally_.unreadable;
+  console_.print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
   if (!options.json) return;
   JsonObject object;
   object.text("type", "error");
   add_path(object, path);
   object.text("message", open_failure_text(error_number));
-  write_findings(object.str() + "\n");
+  findings_.write(object.str() + "\n");
 }
 
-void report_summary(double elapsed_seconds, const CheckOptions& options) {
+void Reporter::report_summary(double elapsed_seconds, const CheckOptions& options) {
   if (!options.json) return;
   JsonObject object;
   object.text("type", "summary")
-      .number("files", static_cast<int64_t>(tally.files))
-      .number("clean", static_cast<int64_t>(tally.clean))
-      .number("warnings", static_cast<int64_t>(tally.warnings))
-      .number("errors", static_cast<int64_t>(tally.errors))
-      .number("cached", static_cast<int64_t>(tally.cached))
-      .number("unreadable", static_cast<int64_t>(tally.unreadable));
+      .number("files", static_cast<int64_t>(tally_.files))
+      .number("clean", static_cast<int64_t>(tally_.clean))
+      .number("warnings", static_cast<int64_t>(tally_.warnings))
+      .number("errors", static_cast<int64_t>(tally_.errors))
+      .number("cached", static_cast<int64_t>(tally_.cached))
+      .number("unreadable", static_cast<int64_t>(tally_.unreadable));
   if (options.repair) {
-    object.number("repaired", static_cast<int64_t>(tally.repaired))
-        .number("refused", static_cast<int64_t>(tally.refused));
+    object.number("repaired", static_cast<int64_t>(tally_.repaired))
+        .number("refused", static_cast<int64_t>(tally_.refused));
   }
   object.real("elapsed_seconds", elapsed_seconds);
-  write_findings(object.str() + "\n");
+  findings_.write(object.str() + "\n");
 }
 
-int findings_status() {
-  if (tally.errors != 0 || tally.unreadable != 0) return kStatusError;
-  if (tally.warnings != 0) return kStatusWarning;
+int Reporter::findings_status() const {
+  if (tally_.errors != 0 || tally_.unreadable != 0) return kStatusError;
+  if (tally_.warnings != 0) return kStatusWarning;
   return kStatusClean;
 }
 
-void print_verdict(const char* path, int16_t code, const char* message) {
+void print_verdict(Findings& findings, const char* path, int16_t code, const char* message) {
   if (message == nullptr || message[0] == '\0') return;
   // A message read from an index file is shown as a path is: a damaged or
   // forged index must not forge lines either.
@@ -255,7 +244,7 @@ void print_verdict(const char* path, int16_t code, const char* message) {
   line += code < 0 ? " [Warning(" : " [Error(";
   line += std::to_string(code);
   line += ")]\n";
-  write_findings(line);
+  findings.write(line);
 }
 
 const char* long_path_name(const char*) { return nullptr; }

@@ -1,14 +1,16 @@
 // What the run tells about the files it checks: the verdict line, the --all
 // list of problems, the --json objects, and the tally behind --status and
 // the closing summary. Only the main thread reports, in walk order.
-#ifndef KORVEX_CHECKER_REPORT_H
-#define KORVEX_CHECKER_REPORT_H
+#ifndef KORVEX_REPORT_REPORT_H
+#define KORVEX_REPORT_REPORT_H
 
 #include <cstdint>
 
 #include "judge/check_options.h"
 #include "judge/problem.h"
 #include "repair/repair.h"
+#include "report/console.h"
+#include "report/output.h"
 
 namespace korvex {
 
@@ -25,25 +27,52 @@ struct FileVerdict {
   const RepairOutcome* repair = nullptr;  // null when not asked for
 };
 
-// The verdict line (or, with --json, the file object), and with --all the
-// problems after it.
-void report_verdict(const FileVerdict& verdict, const CheckOptions& options);
+// What a run reports, through its standard error and output, and the tally
+// of it so far. One Reporter serves a run (run/run.h); main thread only.
+class Reporter {
+ public:
+  Reporter(Console& console, Findings& findings) : console_(console), findings_(findings) {}
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
 
-// A file that could not be opened: the system's report on standard error,
-// and with --json an error object.
-void report_unreadable(const char* path, int error_number, const CheckOptions& options);
+  // The verdict line (or, with --json, the file object), and with --all
+  // the problems after it.
+  void report_verdict(const FileVerdict& verdict, const CheckOptions& options);
 
-// The closing summary object of --json; nothing otherwise.
-void report_summary(double elapsed_seconds, const CheckOptions& options);
+  // A file that could not be opened: the system's report on standard
+  // error, and with --json an error object.
+  void report_unreadable(const char* path, int error_number, const CheckOptions& options);
 
-// The --status ending: 0 when every file checked was clean, 2 when the
-// worst verdict was a warning, 3 when one was an error or a file could not
-// be opened.
-int findings_status();
+  // The closing summary object of --json; nothing otherwise.
+  void report_summary(double elapsed_seconds, const CheckOptions& options);
 
-// One line "%s: %s [%s(%d)]\n" on standard output, nothing for an empty
-// message.
-void print_verdict(const char* path, int16_t code, const char* message);
+  // The --status ending: 0 when every file checked was clean, 2 when the
+  // worst verdict was a warning, 3 when one was an error or a file could
+  // not be opened.
+  int findings_status() const;
+
+ private:
+  // What the run has reported so far.
+  struct Tally {
+    uint64_t files = 0;  // MIDI files with a verdict, cached ones included
+    uint64_t clean = 0;
+    uint64_t warnings = 0;
+    uint64_t errors = 0;
+    uint64_t cached = 0;
+    uint64_t unreadable = 0;
+    uint64_t repaired = 0;  // copies written
+    uint64_t refused = 0;   // files with a problem that got no copy
+  };
+
+  void count(const FileVerdict& verdict);
+
+  Console& console_;
+  Findings& findings_;
+  Tally tally_;
+};
+
+// One line "%s: %s [%s(%d)]\n" on `findings`, nothing for an empty message.
+void print_verdict(Findings& findings, const char* path, int16_t code, const char* message);
 
 // The long form of a path, or null. Names on POSIX are already long, so
 // there is never another form: the verdict names the path as built.
@@ -51,4 +80,4 @@ const char* long_path_name(const char* path);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_REPORT_H
+#endif  // KORVEX_REPORT_REPORT_H

@@ -4,8 +4,8 @@
 // the text must not forge a line of output or drive the terminal. Such a
 // text is shown quoted, with C escapes; every other text is shown byte for
 // byte, so the output of an ordinary collection does not change.
-#ifndef KORVEX_CHECKER_SHOWN_TEXT_H
-#define KORVEX_CHECKER_SHOWN_TEXT_H
+#ifndef KORVEX_REPORT_SHOWN_TEXT_H
+#define KORVEX_REPORT_SHOWN_TEXT_H
 
 #include <string>
 #include <string_view>
@@ -32,4 +32,4 @@ std::string shown_text(std::string_view text);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_SHOWN_TEXT_H
+#endif  // KORVEX_REPORT_SHOWN_TEXT_H

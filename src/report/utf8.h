@@ -1,7 +1,7 @@
 // Well-formed UTF-8, stated once for every text korvex writes: --json
 // replaces what is not, and shown names escape what a terminal obeys.
-#ifndef KORVEX_CHECKER_UTF8_H
-#define KORVEX_CHECKER_UTF8_H
+#ifndef KORVEX_REPORT_UTF8_H
+#define KORVEX_REPORT_UTF8_H
 
 #include <cstddef>
 #include <string_view>
@@ -17,4 +17,4 @@ bool is_valid_utf8(std::string_view text);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_UTF8_H
+#endif  // KORVEX_REPORT_UTF8_H

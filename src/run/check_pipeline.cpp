@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "index/checkcache.h"
 #include "platform/descriptor_limit.h"
-#include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/thread_stacks.h"
-#include "report/console.h"
-#include "report/report.h"
+#include "run/road.h"
 
 namespace korvex {
 
@@ -29,16 +26,15 @@ constexpr size_t kItemsPerJob = 4 * kFilesPerRun;
 // on the main thread alone.
 size_t readers(int jobs) { return static_cast<size_t>(jobs) + (jobs > 1 ? 1 : 0); }
 
-bool stop_requested() { return poll_key() == KeyPress::escape || stop_signal() != 0; }
-
 }  // namespace
 
-CheckPipeline::CheckPipeline(int jobs, const CheckOptions& options)
-    : CheckPipeline(share_descriptors(std::clamp(jobs, 1, kMostJobs)), options) {}
+CheckPipeline::CheckPipeline(Run& run, int jobs)
+    : CheckPipeline(run, share_descriptors(std::clamp(jobs, 1, kMostJobs))) {}
 
-CheckPipeline::CheckPipeline(DescriptorShare share, const CheckOptions& options)
-    : jobs_(share.jobs),
-      options_(options),
+CheckPipeline::CheckPipeline(Run& run, DescriptorShare share)
+    : run_(run),
+      jobs_(share.jobs),
+      options_(run.options.check_options()),
       capacity_(kItemsPerJob * static_cast<size_t>(jobs_)),
       most_directories_(share.directories) {}
 
@@ -70,7 +66,7 @@ void CheckPipeline::progress(const char* text) {
 
 bool CheckPipeline::poll() {
   next_after_poll_ = true;
-  return stopped_ || stop_requested();
+  return stopped_ || run_.stop.poll();
 }
 
 // The same path met again must see the verdict stored for it before it is
@@ -78,7 +74,7 @@ bool CheckPipeline::poll() {
 void CheckPipeline::directory(const std::string& prefix, int directory,
                               const FileSelection& selection) {
   if (stopped_) return;
-  if (check_cache.is_open() && is_pending(prefix)) finish();
+  if (run_.index.is_open() && is_pending(prefix)) finish();
   const bool own = most_directories_ > 0;
   while (own && directories_ >= most_directories_ && !stopped_) make_room();
   // Without a descriptor of its own, the directory's files are done at
@@ -105,9 +101,9 @@ bool CheckPipeline::file(std::string name, bool examine) {
   // The index is asked on this thread, in walk order, before the file's
   // status is taken: whether its answer stands for the file's size is
   // settled where the status is, on any thread.
-  if (check_cache.is_open()) {
+  if (run_.index.is_open()) {
     path_.assign(directory.prefix).append(item->text);
-    item->answer = find_answer(path_.c_str(), options_);
+    item->answer = find_answer(run_.index, path_.c_str(), options_);
   }
   bool told = true;
   if (examine || directory.open == nullptr) told = examine_item(*item, directory);
@@ -236,15 +232,15 @@ void CheckPipeline::wait_for_front() {
 
 void CheckPipeline::conclude(FileRun& run) {
   for (const RunItem& item : run.items) {
-    if (item.after_poll && stop_signal() != 0) {
+    if (item.after_poll && run_.stop.signal() != 0) {
       abandon();
       return;
     }
     switch (item.kind) {
-      case RunItem::Kind::progress: print_progress(item.text); break;
-      case RunItem::Kind::notice: print_diagnostic(item.text); break;
+      case RunItem::Kind::progress: run_.console.print_progress(item.text); break;
+      case RunItem::Kind::notice: run_.console.print_diagnostic(item.text); break;
       case RunItem::Kind::unreadable:
-        report_unreadable(item.text.c_str(), item.error, options_);
+        run_.report.report_unreadable(item.text.c_str(), item.error, options_);
         break;
       case RunItem::Kind::file: conclude_file_item(run, item); break;
     }
@@ -255,13 +251,15 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
   if (item.step == RunItem::Step::passed) return;
   path_.assign(run.directories[item.directory].prefix).append(item.text);
   switch (item.step) {
-    case RunItem::Step::unreadable: report_unreadable(path_.c_str(), item.error, options_); break;
+    case RunItem::Step::unreadable:
+      run_.report.report_unreadable(path_.c_str(), item.error, options_);
+      break;
     case RunItem::Step::answered:
-      report_answer(path_.c_str(), item.size, item.answer, options_);
+      report_answer(run_, path_.c_str(), item.size, item.answer, options_);
       break;
     case RunItem::Step::judged:
-      print_progress(path_);
-      conclude_file(path_.c_str(), item.answer.position, item.work, options_,
+      run_.console.print_progress(path_);
+      conclude_file(run_, path_.c_str(), item.answer.position, item.work, options_,
                     FileLocation{run.directories[item.directory].fd, item.text.c_str()});
       break;
     default: break;  // a file still in work is never concluded

@@ -25,8 +25,8 @@
 // that point is printed and stored, none after it, even one a worker has
 // already read. Escape ends the walk of the current argument at the point
 // where it is seen; what came before it is still printed.
-#ifndef KORVEX_CHECKER_CHECK_PIPELINE_H
-#define KORVEX_CHECKER_CHECK_PIPELINE_H
+#ifndef KORVEX_RUN_CHECK_PIPELINE_H
+#define KORVEX_RUN_CHECK_PIPELINE_H
 
 #include <condition_variable>
 #include <cstddef>
@@ -41,6 +41,7 @@
 #include "judge/check_options.h"
 #include "platform/dirchain.h"
 #include "run/file_run.h"
+#include "run/run.h"
 
 namespace korvex {
 
@@ -74,7 +75,10 @@ class CheckPipeline {
   // reads each file while the walk stands in its directory; the window
   // then waits for a directory's descriptor to be given back rather than
   // report a file it could not open.
-  CheckPipeline(int jobs, const CheckOptions& options);
+  // The run's options, index, reports and stop state are those of `run`,
+  // which outlives the pipeline; its workers are handed the judging
+  // options alone.
+  CheckPipeline(Run& run, int jobs);
   // Abandons the files no thread has begun and waits for the others.
   ~CheckPipeline();
   CheckPipeline(const CheckPipeline&) = delete;
@@ -95,7 +99,7 @@ class CheckPipeline {
   // status left to a worker) true.
   bool file(std::string name, bool examine);
   // A directory or file that could not be read, reported in its turn as
-  // report_unreadable does.
+  // Reporter::report_unreadable does.
   void unreadable(const char* path, int error_number);
   // A line for standard error that reports no file (`line` ends in a
   // newline), written in its turn.
@@ -110,7 +114,7 @@ class CheckPipeline {
     size_t directories;
   };
   static DescriptorShare share_descriptors(int jobs);
-  CheckPipeline(DescriptorShare share, const CheckOptions& options);
+  CheckPipeline(Run& run, DescriptorShare share);
 
   RunItem* append(RunItem::Kind kind);
   void hand_over();
@@ -125,6 +129,7 @@ class CheckPipeline {
   FileRun* take_run(size_t& index);
   void work();
 
+  Run& run_;
   const int jobs_;
   const CheckOptions options_;
   const size_t capacity_;          // items in the window
@@ -154,4 +159,4 @@ class CheckPipeline {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_CHECK_PIPELINE_H
+#endif  // KORVEX_RUN_CHECK_PIPELINE_H

@@ -7,8 +7,8 @@
 // judge the others, unless what the index holds for them, found in walk
 // order before, stands for their size. Reporting and storing, which have an order, are left to
 // the thread that owns the order (check_pipeline.h).
-#ifndef KORVEX_CHECKER_FILE_RUN_H
-#define KORVEX_CHECKER_FILE_RUN_H
+#ifndef KORVEX_RUN_FILE_RUN_H
+#define KORVEX_RUN_FILE_RUN_H
 
 #include <atomic>
 #include <cstddef>
@@ -113,4 +113,4 @@ class FileRun {
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_FILE_RUN_H
+#endif  // KORVEX_RUN_FILE_RUN_H

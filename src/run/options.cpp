@@ -7,9 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "report/console.h"
 #include "report/shown_text.h"
-#include "run/run_settings.h"
+#include "run/run.h"
 
 namespace korvex {
 
@@ -42,33 +41,33 @@ struct LongOption {
   const char* name;
   const char* value_name;
   // kContinue, kBadValue, or the exit status that ends the run at once.
-  int (*apply)(const char* value);
+  int (*apply)(RunOptions& options, const char* value);
   const char* help;
 };
 
-int set_all(const char*) {
-  all_option = true;
+int set_all(RunOptions& options, const char*) {
+  options.all = true;
   return kContinue;
 }
 
-int set_json(const char*) {
-  json_option = true;
+int set_json(RunOptions& options, const char*) {
+  options.json = true;
   return kContinue;
 }
 
-int set_strict(const char*) {
-  strict_option = true;
+int set_strict(RunOptions& options, const char*) {
+  options.strict = true;
   return kContinue;
 }
 
-int set_status(const char*) {
-  status_option = true;
+int set_status(RunOptions& options, const char*) {
+  options.status = true;
   return kContinue;
 }
 
 // A count of jobs: decimal digits only, at least 1; a count beyond the range
 // of int is taken as the largest.
-int set_jobs(const char* value) {
+int set_jobs(RunOptions& options, const char* value) {
   if (*value == '\0') return kBadValue;
   long long count = 0;
   for (; *value != '\0'; ++value) {
@@ -76,22 +75,22 @@ int set_jobs(const char* value) {
     count = std::min<long long>(count * 10 + (*value - '0'), INT_MAX);
   }
   if (count == 0) return kBadValue;
-  jobs_option = static_cast<int>(count);
+  options.jobs = static_cast<int>(count);
   return kContinue;
 }
 
-int set_repair(const char* value) {
+int set_repair(RunOptions& options, const char* value) {
   if (*value == '\0') return kBadValue;
-  repair_dir = value;
+  options.repair_dir = value;
   return kContinue;
 }
 
-int show_help(const char*) {
+int show_help(RunOptions&, const char*) {
   print_help();
   return 0;
 }
 
-int show_version(const char*) {
+int show_version(RunOptions&, const char*) {
   std::printf("%s\n", kVersionLine);
   return 0;
 }
@@ -109,15 +108,15 @@ constexpr LongOption kLongOptions[] = {
     {"version", nullptr, show_version, "print the version line and exit"},
 };
 
-int invalid_option(const char* option) {
-  print_diagnostic("invalid option " + shown_text(option) + "\n");
+int invalid_option(Console& console, const char* option) {
+  console.print_diagnostic("invalid option " + shown_text(option) + "\n");
   print_usage();
   return 1;
 }
 
 // The long option argv[*next - 1], "--" included; a value taken from the
 // next argument moves *next past it.
-int parse_long_option(int argc, char** argv, int* next) {
+int parse_long_option(int argc, char** argv, RunOptions& options, Console& console, int* next) {
   const char* option = argv[*next - 1];
   const char* name = option + 2;
   const char* equals = std::strchr(name, '=');
@@ -125,7 +124,7 @@ int parse_long_option(int argc, char** argv, int* next) {
   for (const LongOption& row : kLongOptions) {
     if (std::strlen(row.name) != length || std::strncmp(name, row.name, length) != 0) continue;
     if (row.value_name == nullptr)
-      return equals == nullptr ? row.apply(nullptr) : invalid_option(option);
+      return equals == nullptr ? row.apply(options, nullptr) : invalid_option(console, option);
     std::string written = option;
     const char* value = equals != nullptr ? equals + 1 : nullptr;
     bool option_as_value = false;
@@ -136,10 +135,10 @@ int parse_long_option(int argc, char** argv, int* next) {
       // "--all"; a value of that form can still follow "=".
       option_as_value = value[0] == '-';
     }
-    const int status = value != nullptr && !option_as_value ? row.apply(value) : kBadValue;
-    return status == kBadValue ? invalid_option(written.c_str()) : status;
+    const int status = value != nullptr && !option_as_value ? row.apply(options, value) : kBadValue;
+    return status == kBadValue ? invalid_option(console, written.c_str()) : status;
   }
-  return invalid_option(option);
+  return invalid_option(console, option);
 }
 
 }  // namespace
@@ -168,7 +167,7 @@ void print_help() {
   std::printf("  --%-10s%s\n", "", "end the options: every argument after it is a file");
 }
 
-int parse_options(int argc, char** argv, int* first_file) {
+int parse_options(int argc, char** argv, RunOptions& options, Console& console, int* first_file) {
   int i = 1;
   while (i < argc && argv[i][0] == '-') {
     const char* option = argv[i];
@@ -178,7 +177,7 @@ int parse_options(int argc, char** argv, int* first_file) {
     }
     if (starts_with(option, "--")) {
       ++i;
-      const int status = parse_long_option(argc, argv, &i);
+      const int status = parse_long_option(argc, argv, options, console, &i);
       if (status != kContinue) return status;
       continue;
     }
@@ -188,28 +187,28 @@ int parse_options(int argc, char** argv, int* first_file) {
     }
     ++i;
     if (starts_with(option, "-q")) {
-      quick_option = true;
+      options.quick = true;
     } else if (starts_with(option, "-u")) {
-      update_option = true;
+      options.update = true;
     } else if (starts_with(option, "-n")) {
       if (i < argc && argv[i][0] >= '0' && argv[i][0] <= '9') {
-        newer_days = leading_number(argv[i++]);
+        options.newer_days = leading_number(argv[i++]);
       } else {
-        newer_days = kDefaultNewerDays;
+        options.newer_days = kDefaultNewerDays;
       }
     } else if (std::strcmp(option, "-f") == 0) {
       // Stored callers may rely on an "-f" without a name being passed
       // over; the user at least learns that no index is used.
       if (i < argc && argv[i][0] != '-') {
-        index_name = argv[i++];
+        options.index_name = argv[i++];
       } else {
-        print_diagnostic(kNoIndexNamed);
+        console.print_diagnostic(kNoIndexNamed);
       }
     } else if (starts_with(option, "-v")) {
-      print_diagnostic(std::string(kVersionLine) + "\n");
+      console.print_diagnostic(std::string(kVersionLine) + "\n");
       if (i >= argc) return 0;
     } else {
-      return invalid_option(option);
+      return invalid_option(console, option);
     }
   }
   *first_file = i;

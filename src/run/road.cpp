@@ -4,12 +4,7 @@
 #include <new>
 #include <string>
 
-#include "index/checkcache.h"
 #include "platform/readstream.h"
-#include "repair/repair_copies.h"
-#include "report/console.h"
-#include "report/output.h"
-#include "report/report.h"
 
 namespace korvex {
 
@@ -25,14 +20,14 @@ RepairOutcome mend_judged(std::FILE* stream, const FileJudgement& judgement) {
 
 }  // namespace
 
-CacheAnswer find_answer(const char* path, const CheckOptions& options) {
+CacheAnswer find_answer(CheckCache& index, const char* path, const CheckOptions& options) {
   CacheAnswer answer;
-  const int32_t position = check_cache.find_result(path);
+  const int32_t position = index.find_result(path);
   CheckCache::StoredVerdict stored;
-  const BlockLook look = check_cache.view_result(position, stored);
-  CheckResult cached(check_cache.rules());
+  const BlockLook look = index.view_result(position, stored);
+  CheckResult cached(index.rules());
   if (look == BlockLook::elsewhere) {  // not held in memory: read through a record
-    cached.attach(check_cache, position);
+    cached.attach(index, position);
     answer.position = cached.position();
     stored.intact = answer.position != 0 && cached.intact();
     if (stored.intact) stored = {true, cached.size(), cached.code(), cached.message()};
@@ -51,9 +46,10 @@ CacheAnswer find_answer(const char* path, const CheckOptions& options) {
   return answer;
 }
 
-CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options) {
+CacheAnswer look_up(CheckCache& index, const char* path, int64_t size,
+                    const CheckOptions& options) {
   if (too_large_to_check(size)) return {};
-  CacheAnswer answer = find_answer(path, options);
+  CacheAnswer answer = find_answer(index, path, options);
   answer.answers = answer.stands_for(size);
   return answer;
 }
@@ -85,16 +81,17 @@ FileWork work_on_file(const char* path, int64_t size, const CheckOptions& option
   return work;
 }
 
-void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
+void report_answer(Run& run, const char* path, int64_t size, const CacheAnswer& answer,
                    const CheckOptions& options) {
-  report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr}, options);
+  run.report.report_verdict({path, size, answer.code, answer.message.c_str(), true, nullptr},
+                            options);
 }
 
-void conclude_file(const char* path, int32_t cached_position, const FileWork& work,
+void conclude_file(Run& run, const char* path, int32_t cached_position, const FileWork& work,
                    const CheckOptions& options, FileLocation location) {
   const FileJudgement& judgement = work.judgement;
   if (judgement.outcome == FileJudgement::Outcome::unreadable) {
-    report_unreadable(path, judgement.open_error, options);
+    run.report.report_unreadable(path, judgement.open_error, options);
     return;
   }
   if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
@@ -103,20 +100,20 @@ void conclude_file(const char* path, int32_t cached_position, const FileWork& wo
   RepairOutcome repair = work.repair;
   if (repair.state == RepairOutcome::State::mended) {
     const char* long_name = long_path_name(path);
-    repair_target.write_copy(long_name != nullptr ? long_name : path, location.directory,
-                             location.name, repair);
+    run.repair.write_copy(long_name != nullptr ? long_name : path, location.directory,
+                          location.name, repair);
   }
-  report_verdict(
+  run.report.report_verdict(
       {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},
       options);
-  if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
+  if (too_large_to_check(judgement.size) || !run.index.is_open() || !run.output.flush()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {
-    CheckResult cached(check_cache.rules());
-    cached.attach(check_cache, cached_position);
-    check_cache.update_result(cached, path, size, judgement.code, message);
+    CheckResult cached(run.index.rules());
+    cached.attach(run.index, cached_position);
+    run.index.update_result(cached, path, size, judgement.code, message);
   } else {
-    check_cache.add_result(path, size, judgement.code, message);
+    run.index.add_result(path, size, judgement.code, message);
   }
 }
 

@@ -16,8 +16,9 @@
 #include <string>
 
 #include "judge/check_options.h"
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 #include "repair/repair.h"
+#include "run/run.h"
 
 namespace korvex {
 
@@ -49,11 +50,12 @@ struct CacheAnswer {
 // the same and, under -update or --all (in `options`), it carries no
 // message. A record that fails this is absent, and the file is read again;
 // its position is still given, so that its record is rewritten in place.
-CacheAnswer look_up(const char* path, int64_t size, const CheckOptions& options);
+// `index` is the run's, open.
+CacheAnswer look_up(CheckCache& index, const char* path, int64_t size, const CheckOptions& options);
 // The same before the size is known: `answers` stays false, and `size`
 // says for which size the stored verdict would stand. So the index can be
 // asked in walk order while the status is taken on another thread.
-CacheAnswer find_answer(const char* path, const CheckOptions& options);
+CacheAnswer find_answer(CheckCache& index, const char* path, const CheckOptions& options);
 
 // What the work on one file came to: its judgement and, under --repair for
 // a file with a problem, its repair.
@@ -73,23 +75,23 @@ inline FileWork work_on_file(const char* path, int64_t size, const CheckOptions&
   return work_on_file(path, size, options, FileLocation{AT_FDCWD, path});
 }
 
-// Reports a verdict the index answered.
-void report_answer(const char* path, int64_t size, const CacheAnswer& answer,
+// Reports a verdict the index answered, through the run's reports.
+void report_answer(Run& run, const char* path, int64_t size, const CacheAnswer& answer,
                    const CheckOptions& options);
 
-// Reports the work's outcome (the open failure or the verdict) and stores
-// the verdict: update_result of the record at `cached_position`, or
-// add_result when that is 0. A verdict whose line did not reach standard
+// Reports the work's outcome (the open failure or the verdict) through the
+// run's reports and stores the verdict in its index: update_result of the record at
+// `cached_position`, or add_result when that is 0. A verdict whose line did not reach standard
 // output, or that comes after a failed write, is not stored: the index
 // holds exactly the verdicts that were told. Under --repair a mended file
-// is opened again at `location` to write its copy.
-void conclude_file(const char* path, int32_t cached_position, const FileWork& work,
+// is opened again at `location` to write its copy to the run's target.
+void conclude_file(Run& run, const char* path, int32_t cached_position, const FileWork& work,
                    const CheckOptions& options, FileLocation location);
 
 // A file named by its path from the current directory.
-inline void conclude_file(const char* path, int32_t cached_position, const FileWork& work,
+inline void conclude_file(Run& run, const char* path, int32_t cached_position, const FileWork& work,
                           const CheckOptions& options) {
-  conclude_file(path, cached_position, work, options, FileLocation{AT_FDCWD, path});
+  conclude_file(run, path, cached_position, work, options, FileLocation{AT_FDCWD, path});
 }
 
 }  // namespace korvex

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
 #include "platform/dirchain.h"
 #include "platform/dirsearch.h"
 #include "platform/openreport.h"
 #include "platform/wildcard.h"
-#include "repair/repair_copies.h"
 #include "report/shown_text.h"
 #include "run/check_pipeline.h"
-#include "run/run_settings.h"
+#include "run/run.h"
 
 namespace korvex {
 
@@ -40,8 +38,8 @@ std::string directory_name(const std::string& directory) {
 // the subdirectories still to enter below it.
 class Walk {
  public:
-  Walk(const char* argument, CheckPipeline& checks, bool named)
-      : argument_(argument), checks_(checks), named_(named) {}
+  Walk(const Run& run, const char* argument, CheckPipeline& checks, bool named)
+      : run_(run), argument_(argument), checks_(checks), named_(named) {}
 
   // 1 when the walk finished, 0 when it was stopped.
   int run();
@@ -61,6 +59,7 @@ class Walk {
   void report_no_match(int root_error);
   bool is_copy_directory();
 
+  const Run& run_;
   std::string argument_;
   CheckPipeline& checks_;
   const bool named_;
@@ -84,7 +83,8 @@ int Walk::run() {
   }
   checks_.progress(argument_.c_str());
   if (checks_.poll()) return 0;
-  selection_.index_file = check_cache.index_file();
+  const int16_t newer_days = run_.options.newer_days;
+  selection_.index_file = run_.index.index_file();
   selection_.filter = newer_days > 0;
   selection_.cutoff = selection_.filter ? cutoff_date(today(), newer_days) : 0;
 
@@ -109,7 +109,7 @@ int Walk::run() {
   }
   // Copies written while it is walked would be judged or not by how far
   // the jobs have come: the copy directory is left out as a whole.
-  if (repair_target.holds(chain_.fd())) {
+  if (run_.repair.holds(chain_.fd())) {
     checks_.notice((shown_text(argument_) + ": in the repair directory, not checked\n").c_str());
     return 1;
   }
@@ -206,7 +206,7 @@ void Walk::report_no_match(int root_error) {
 // The directory --repair writes to is no part of the collection: just
 // entered, it is left again at once. False for any other.
 bool Walk::is_copy_directory() {
-  if (!repair_target.is_copy_directory(chain_.fd())) return false;
+  if (!run_.repair.is_copy_directory(chain_.fd())) return false;
   chain_.pop();
   return true;
 }
@@ -220,8 +220,8 @@ void Walk::leave_level() {
 
 }  // namespace
 
-int walk_files(const char* argument, CheckPipeline& checks, bool named) {
-  return argument == nullptr ? 1 : Walk(argument, checks, named).run();
+int walk_files(const Run& run, const char* argument, CheckPipeline& checks, bool named) {
+  return argument == nullptr ? 1 : Walk(run, argument, checks, named).run();
 }
 
 size_t last_component(std::string_view path) {

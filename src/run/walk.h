@@ -2,8 +2,8 @@
 // directory) becomes a recursive search. The matching files of the named
 // directory come first, then the same pattern in every subdirectory, at any
 // depth.
-#ifndef KORVEX_CHECKER_WALK_H
-#define KORVEX_CHECKER_WALK_H
+#ifndef KORVEX_RUN_WALK_H
+#define KORVEX_RUN_WALK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 namespace korvex {
 
 class CheckPipeline;
+struct Run;
 
 // Hands the argument's progress lines, poll points and files to `checks`,
 // in walk order. 1 when the walk finished, 0 when the user aborted it with
@@ -21,8 +22,9 @@ class CheckPipeline;
 // A walk that finds no file at all is told when the argument was `named`
 // on the command line (not the "*.*" that stands for no argument): a name
 // that is not there, a dangling link included, as a file that cannot be
-// opened; a pattern whose directory is there in a notice.
-int walk_files(const char* argument, CheckPipeline& checks, bool named);
+// opened; a pattern whose directory is there in a notice. `run` gives the
+// -newer cutoff, the index file and the copy directory to pass over.
+int walk_files(const Run& run, const char* argument, CheckPipeline& checks, bool named);
 
 // The position just after the last "/" of `path`, or 0.
 size_t last_component(std::string_view path);
@@ -35,4 +37,4 @@ uint16_t cutoff_date(CalendarDate today, int16_t days);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_WALK_H
+#endif  // KORVEX_RUN_WALK_H

@@ -1,4 +1,5 @@
-// Records, pages, lists and the hash index (unit ZRDATA).
+// Records, pages, lists and the hash index (unit ZRDATA, the name the
+// record database gives it, which the file keeps).
 #include "zrdb/zrdata.h"
 
 #include <algorithm>

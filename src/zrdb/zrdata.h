@@ -1,5 +1,7 @@
 // Records of the record database: typed views of single data blocks, and
 // the one index structure built from them (pages, lists, a hash index).
+// The file keeps the name the record database gives this unit, ZRDATA, so
+// that the unit is found by it.
 #ifndef KORVEX_ZRDB_ZRDATA_H
 #define KORVEX_ZRDB_ZRDATA_H
 

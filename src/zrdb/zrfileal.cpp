@@ -1,4 +1,5 @@
-// The allocation layer's heap and buffer cache (unit ZRFILEAL).
+// The allocation layer's heap and buffer cache (unit ZRFILEAL, the name the
+// record database gives it, which the file keeps).
 #include "zrdb/zrfileal.h"
 
 #include <algorithm>

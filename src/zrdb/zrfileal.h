@@ -1,5 +1,7 @@
 // The allocation layer of the record database: a heap of variable-size
 // blocks inside a BlockFile, and a cache of the data blocks held in memory.
+// The file keeps the name the record database gives this unit, ZRFILEAL
+// (zrfileal.cpp, zrfileal_buffer.cpp), so that the unit is found by it.
 //
 // The file, all integers little-endian:
 //

@@ -1,5 +1,6 @@
 // Data buffers: one cached data block each, with bounded typed access to
-// its payload (unit ZRFILEAL).
+// its payload (unit ZRFILEAL, the name the record database gives it, which
+// the file keeps).
 #include "zrdb/zrfileal.h"
 
 // The bound checks quote strlen unqualified, as their reports show it.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 
 namespace korvex {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "judge/judge_path.h"
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 #include "support/smf_builder.h"
 #include "support/temp_dir.h"
 

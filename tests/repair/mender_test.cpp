@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 #include "repair/repair.h"
 #include "support/smf_builder.h"
 

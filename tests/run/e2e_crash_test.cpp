@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "run/e2e_support.h"
 
 namespace korvex_e2e {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "judge/judge_stream.h"
 #include "judge/midichecker.h"
 #include "judge/problem.h"
-#include "judge/verify.h"
 #include "ranking_reader.h"
 #include "run/check_pipeline.h"
+#include "run/run.h"
 #include "scratch_file.h"
 #include "verdict_invariants.h"
 
@@ -46,6 +46,12 @@ constexpr char kIndexName[] = "index.zr";
 
 int kept_stderr = -1;
 int null_output = -1;
+
+// The fuzzer's one run, whose index stays open from input to input.
+korvex::Run& fuzz_run() {
+  static korvex::Run run;
+  return run;
+}
 
 // The road prints a progress line on standard error for every file.
 class QuietStderr {
@@ -101,7 +107,8 @@ void read_block(const uint8_t* data, size_t size, uint16_t options) {
 
 void expect_stored_verdict(const std::string& path, const char* where) {
   korvex::CheckResult stored;
-  if (stored.attach(korvex::check_cache, korvex::check_cache.find_result(path.c_str())) != 0) {
+  korvex::CheckCache& index = fuzz_run().index;
+  if (stored.attach(index, index.find_result(path.c_str())) != 0) {
     std::fprintf(stderr, "korvex-fuzz: %s stored no verdict\n", where);
     std::abort();
   }
@@ -109,8 +116,8 @@ void expect_stored_verdict(const std::string& path, const char* where) {
 }
 
 // One file down the road korvex runs: the pipeline with one job, the file
-// listed in its directory.
-void run_the_road(const std::string& path, const korvex::CheckOptions& options) {
+// listed in its directory, under `options`.
+void run_the_road(const std::string& path, const korvex::RunOptions& options) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -119,7 +126,9 @@ void run_the_road(const std::string& path, const korvex::CheckOptions& options) 
     std::abort();
   }
   QuietStderr quiet;
-  korvex::CheckPipeline pipeline(1, options);
+  korvex::Run& run = fuzz_run();
+  run.options = options;
+  korvex::CheckPipeline pipeline(run, 1);
   pipeline.directory(slash == std::string::npos ? "" : path.substr(0, slash + 1), directory,
                      korvex::FileSelection{});
   pipeline.file(path.substr(slash + 1), true);
@@ -132,11 +141,11 @@ void run_the_road(const std::string& path, const korvex::CheckOptions& options) 
 // quick mode under -update unless the stored verdict is clean, and answered
 // from the index.
 void walk_the_road(const std::string& path) {
-  run_the_road(path, korvex::CheckOptions{});
+  run_the_road(path, korvex::RunOptions{});
   expect_stored_verdict(path, "the road");
-  run_the_road(path, korvex::CheckOptions{.quick = true, .update = true});
+  run_the_road(path, korvex::RunOptions{.quick = true, .update = true});
   expect_stored_verdict(path, "the road under -quick -update");
-  run_the_road(path, korvex::CheckOptions{});
+  run_the_road(path, korvex::RunOptions{});
 }
 
 }  // namespace
@@ -152,7 +161,7 @@ void prepare_checker_road() {
   std::fflush(stdout);
   dup2(null_output, STDOUT_FILENO);
   const std::string index = scratch_path(kIndexName);
-  if (korvex::check_cache.open_cache(index.c_str(), korvex::kZrModeUpdate) != 0) {
+  if (fuzz_run().index.open_cache(index.c_str(), korvex::kZrModeUpdate) != 0) {
     std::fprintf(stderr, "korvex-fuzz: cannot open the index %s\n", index.c_str());
     std::abort();
   }

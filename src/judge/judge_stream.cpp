@@ -1,4 +1,4 @@
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 
 #include <cstdio>
 #include <new>

@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "zrdb/zrdb_test_files.h"
 
 namespace korvex {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "judge/midichecker.h"
 #include "support/temp_dir.h"
 #include "util/endian.h"

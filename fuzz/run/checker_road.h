@@ -15,8 +15,8 @@ namespace korvex_fuzz {
 
 // Once per process, before the first check_road: verdict lines and
 // progress output go nowhere (the fuzzer's own output and the sanitizers'
-// reports stay visible), and the global index file is opened on a scratch
-// file.
+// reports stay visible), and the index file of the fuzzer's run is opened
+// on a scratch file.
 void prepare_checker_road();
 
 void check_road(const uint8_t* data, size_t size);

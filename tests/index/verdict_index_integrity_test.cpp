@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
+#include "judge/judge_stream.h"
 #include "judge/midichecker.h"
-#include "judge/verify.h"
 #include "run/road.h"
 #include "util/crc32c.h"
 #include "zrdb/zrdb_test_files.h"
@@ -54,6 +54,8 @@ class RecordCheck : public testing::ScratchDir {
     check_cache.write_back();
     testing::ScratchDir::TearDown();
   }
+
+  CheckCache check_cache;
 };
 
 TEST_F(RecordCheck, IsPinnedForEverySetOfRules) {
@@ -131,7 +133,7 @@ constexpr Stored kStored[] = {
 // copies of it through the road's own look_up.
 class IntegrityTest : public testing::ScratchDir {
  protected:
-  static int open_fresh(const std::string& name) {
+  int open_fresh(const std::string& name) {
     return check_cache.open_cache(name.c_str(), kZrModeUpdate);
   }
 
@@ -170,7 +172,7 @@ class IntegrityTest : public testing::ScratchDir {
     Outcome outcome;
     if (open_fresh(name) != kZrOk) return outcome;
     for (const Stored& s : kStored) {
-      const CacheAnswer answer = look_up(s.path, s.size, CheckOptions{});
+      const CacheAnswer answer = look_up(check_cache, s.path, s.size, CheckOptions{});
       if (!answer.answers) continue;
       ++outcome.answers;
       if (answer.code != s.code || answer.message != s.message) ++outcome.false_answers;
@@ -180,6 +182,9 @@ class IntegrityTest : public testing::ScratchDir {
   }
 
   Bytes made_;
+  // The run whose road concludes a file; its index is the one looked in.
+  korvex::Run run_;
+  CheckCache& check_cache = run_.index;
 };
 
 TEST_F(IntegrityTest, AnUndamagedIndexAnswersEveryFile) {
@@ -233,7 +238,7 @@ TEST_F(IntegrityTest, AnAbsentRecordIsRewrittenInPlace) {
   damaged[c + kZrBlockHeaderSize + CheckResult::kCheckOffset] ^= 0xFF;
   testing::write_file(path("damaged.idx"), damaged);
   ASSERT_EQ(open_fresh(path("damaged.idx")), kZrOk);
-  const CacheAnswer answer = look_up(kStored[2].path, kStored[2].size, CheckOptions{});
+  const CacheAnswer answer = look_up(check_cache, kStored[2].path, kStored[2].size, CheckOptions{});
   ASSERT_FALSE(answer.answers);
   ASSERT_EQ(answer.position, static_cast<int32_t>(c));
   FileWork work;
@@ -242,7 +247,7 @@ TEST_F(IntegrityTest, AnAbsentRecordIsRewrittenInPlace) {
   work.judgement.code = kStored[2].code;
   work.judgement.message = kStored[2].message;
   ::testing::internal::CaptureStdout();
-  conclude_file(kStored[2].path, answer.position, work, CheckOptions{});
+  conclude_file(run_, kStored[2].path, answer.position, work, CheckOptions{});
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(check_cache.write_back(), kZrOk);
   EXPECT_EQ(testing::read_file(path("damaged.idx")), made_) << "the record as a new run makes it";

@@ -26,8 +26,8 @@
 // Offsets 6 to 71 were once one message area of 66 bytes, of which korvex
 // never used more than 48: a record written before the check existed holds
 // no valid one, and is read again once and rewritten.
-#ifndef KORVEX_CHECKER_CHECKCACHE_H
-#define KORVEX_CHECKER_CHECKCACHE_H
+#ifndef KORVEX_INDEX_VERDICT_INDEX_H
+#define KORVEX_INDEX_VERDICT_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
@@ -189,9 +189,6 @@ class CheckCache : public AllocFile {
   std::string failure_reason_;
 };
 
-// The one cache of the program, closed until main opens it.
-extern CheckCache check_cache;
-
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_CHECKCACHE_H
+#endif  // KORVEX_INDEX_VERDICT_INDEX_H

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
 #include "index/pathprints.h"
+#include "index/verdict_index.h"
 #include "zrdb/zrdb_test_files.h"
 
 namespace korvex {

@@ -1,4 +1,4 @@
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +24,6 @@ bool fits_record(const char* path) {
 }
 
 }  // namespace
-
-CheckCache check_cache;
 
 CheckResult::~CheckResult() = default;
 

@@ -2,8 +2,8 @@
 // after the last track. A judgement is a value: judging prints nothing and
 // touches neither the index nor anything shared, and knows nothing of
 // repair, which the road of a file (run/road.h) asks for afterwards.
-#ifndef KORVEX_CHECKER_VERIFY_H
-#define KORVEX_CHECKER_VERIFY_H
+#ifndef KORVEX_JUDGE_JUDGE_STREAM_H
+#define KORVEX_JUDGE_JUDGE_STREAM_H
 
 #include <cstdint>
 #include <cstdio>
@@ -52,4 +52,4 @@ FileJudgement unreadable_judgement(int error_number);
 
 }  // namespace korvex
 
-#endif  // KORVEX_CHECKER_VERIFY_H
+#endif  // KORVEX_JUDGE_JUDGE_STREAM_H

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "judge/midichecker.h"
 
 namespace korvex::bench {

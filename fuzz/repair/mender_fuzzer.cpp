@@ -9,7 +9,7 @@
 #include <string>
 
 #include "judge/check_options.h"
-#include "judge/verify.h"
+#include "judge/judge_stream.h"
 #include "repair/edits.h"
 #include "repair/repair.h"
 #include "scratch_file.h"

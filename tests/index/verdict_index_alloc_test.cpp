@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "zrdb/zrdb_test_files.h"
 
 namespace {

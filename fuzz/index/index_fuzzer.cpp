@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "index/checkcache.h"
+#include "index/verdict_index.h"
 #include "judge/midichecker.h"
 #include "scratch_file.h"
 

@@ -1,0 +1,12 @@
+#include "run/run.h"
+
+#include "platform/keyboard.h"
+#include "platform/signals.h"
+
+namespace korvex {
+
+int StopState::signal() const { return stop_signal(); }
+
+bool StopState::poll() const { return poll_key() == KeyPress::escape || stop_signal() != 0; }
+
+}  // namespace korvex
