@@ -14,7 +14,8 @@ namespace {
 
 // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever;
 // with it, the open returns at once and the status tells what was opened.
-// A regular file is then read as any other, blocking.
+// The flag stays set: it changes nothing in the reads of a regular file,
+// and clearing it would cost two more calls for every file.
 int open_regular_file(int directory, const char* name, int& error) {
   const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -26,8 +27,6 @@ int open_regular_file(int directory, const char* name, int& error) {
     error = errno;
   } else if (!S_ISREG(status.st_mode)) {
     error = kNotRegularFile;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    error = errno;
   } else {
     error = 0;
     return fd;
