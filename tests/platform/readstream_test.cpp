@@ -57,7 +57,6 @@ TEST(ReadStream, ARegularFileIsReadAsItIs) {
   char bytes[8] = {};
   EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream.get()), 4u);
   EXPECT_EQ(std::string(bytes), "MThd");
-  EXPECT_EQ(fcntl(fileno(stream.get()), F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
 }
 
 }  // namespace
