@@ -27,8 +27,18 @@
 
 namespace plenkor {
 
-template <class Receiver>
+template <class Receiver, class Base = MidiReader>
 class DirectReader;
+
+// Whether a final receiver keeps the readevent() of its DirectReader.
+template <class Receiver>
+constexpr bool keepsdirectreadevent() {
+  if constexpr (std::is_same_v<Receiver, MidiReader>) {
+    return false;
+  } else {
+    return std::is_same_v<decltype(&Receiver::readevent), int32_t (Receiver::Direct::*)(int32_t)>;
+  }
+}
 
 // Whether a receiver's operation, named by its member pointer, is MidiReader's own.
 template <class Owner, class Operation>
@@ -176,9 +186,7 @@ class Decoder {
   // deltatime(): the loop may hand an event the bytes it looked at for the
   // delta time, since no operation of its own comes between them.
   static constexpr bool kOwnEvents =
-      kOwnWindow &&
-      std::is_same_v<decltype(&Receiver::readevent),
-                     int32_t (DirectReader<Receiver>::*)(int32_t)> &&
+      kOwnWindow && keepsdirectreadevent<Receiver>() &&
       std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>;
 
   // Whether every operation that deliverchannel() and dispatchcontrol() may

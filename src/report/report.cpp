@@ -8,6 +8,7 @@
 #include "judge/midichecker.h"
 #include "platform/openreport.h"
 #include "report/console.h"
+#include "report/facts_report.h"
 #include "report/json.h"
 #include "report/output.h"
 #include "report/shown_text.h"
@@ -164,7 +165,7 @@ bool has_repair(const FileVerdict& verdict) {
   return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
 }
 
-void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
+void print_json_verdict(const FileVerdict& verdict, bool list_problems, bool facts) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
   object.text("type", "file");
@@ -186,6 +187,13 @@ void print_json_verdict(const FileVerdict& verdict, bool list_problems) {
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
   if (has_repair(verdict)) object.raw("repair", repair_json(*verdict.repair));
+  if (facts) {
+    if (verdict.facts != nullptr) {
+      object.raw("facts", facts_json(*verdict.facts));
+    } else {
+      object.null("facts");
+    }
+  }
   write_findings(object.str() + "\n");
 }
 
@@ -201,13 +209,15 @@ void print_problems(const ProblemList& problems) {
 void report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
   count(verdict);
   if (options.json) {
-    print_json_verdict(verdict, options.all);
+    print_json_verdict(verdict, options.all, options.facts);
     return;
   }
   print_verdict(verdict.path, verdict.code, verdict.message);
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   if (options.all && !clean && verdict.problems != nullptr) print_problems(*verdict.problems);
   if (!clean && has_repair(verdict)) print_repair(*verdict.repair);
+  if (verdict.facts != nullptr)
+    write_findings(facts_line(shown_name(verdict.path), *verdict.facts));
 }
 
 void report_unreadable(const char* path, int error_number, const CheckOptions& options) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "judge/check_options.h"
+#include "judge/facts.h"
 #include "judge/problem.h"
 #include "repair/repair.h"
 
@@ -23,6 +24,7 @@ struct FileVerdict {
   bool cached = false;                    // answered from the index file
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
   const RepairOutcome* repair = nullptr;  // null when not asked for
+  const FileFacts* facts = nullptr;       // --facts: null when there are none
 };
 
 // The verdict line (or, with --json, the file object), and with --all the

@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
       report_index_failure();
       return kExitFailure;
     }
-    check_cache.set_rules({quick_option, strict_option});
+    check_cache.set_rules({quick_option, strict_option, facts_option});
   }
 
   if (repair_dir != nullptr) {
@@ -55,8 +55,8 @@ int run(int argc, char** argv) {
     }
   }
 
-  const CheckOptions options{quick_option, update_option, all_option,
-                             json_option,  strict_option, repair_dir != nullptr};
+  const CheckOptions options{quick_option,  update_option,         all_option,  json_option,
+                             strict_option, repair_dir != nullptr, facts_option};
   KeyboardMode keyboard;
   {
     // Every worker has ended before the index is written back.

@@ -61,6 +61,11 @@ int set_strict(const char*) {
   return kContinue;
 }
 
+int set_facts(const char*) {
+  facts_option = true;
+  return kContinue;
+}
+
 int set_status(const char*) {
   status_option = true;
   return kContinue;
@@ -103,6 +108,8 @@ constexpr LongOption kLongOptions[] = {
      "exit status 2 for a warning, 3 for an error or unreadable file"},
     {"strict", nullptr, set_strict,
      "also report what the standard forbids and strict readers refuse"},
+    {"facts", nullptr, set_facts,
+     "also tell what each file holds: length, notes, channels, programs, tempo"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
     {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
     {"help", nullptr, show_help, "print this text and exit"},

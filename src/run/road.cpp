@@ -40,9 +40,9 @@ CacheAnswer find_answer(const char* path, const CheckOptions& options) {
     answer.position = position;
   }
   // A stored verdict has no problem list: --all reads such files again, and
-  // --repair, to mend them.
+  // --repair, to mend them. Nor has it facts: --facts reads every file again.
   const bool reread = options.update || options.all || options.repair;
-  if (answer.position != 0 && stored.intact && stored.size >= 0 &&
+  if (!options.facts && answer.position != 0 && stored.intact && stored.size >= 0 &&
       is_verdict(stored.code, stored.message) && (!reread || stored.message[0] == '\0')) {
     answer.size = stored.size;
     answer.code = stored.code;
@@ -106,9 +106,9 @@ void conclude_file(const char* path, int32_t cached_position, const FileWork& wo
     repair_target.write_copy(long_name != nullptr ? long_name : path, location.directory,
                              location.name, repair);
   }
-  report_verdict(
-      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},
-      options);
+  report_verdict({path, judgement.size, judgement.code, message, false, &judgement.problems,
+                  &repair, judgement.facts ? &*judgement.facts : nullptr},
+                 options);
   if (too_large_to_check(judgement.size) || !check_cache.is_open() || !flush_findings()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {

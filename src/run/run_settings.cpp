@@ -10,6 +10,7 @@ bool all_option = false;
 bool json_option = false;
 bool status_option = false;
 bool strict_option = false;
+bool facts_option = false;
 const char* repair_dir = nullptr;
 int jobs_option = 0;
 

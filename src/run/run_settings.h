@@ -25,6 +25,9 @@ extern bool status_option;
 // --strict: the strict checks of the MIDI reader too, whose problems rank
 // below every other; index records made with them answer only runs with them.
 extern bool strict_option;
+// --facts: what each file holds, after its verdict, and the content
+// problems; index records made with it answer only runs with it.
+extern bool facts_option;
 // --repair: the directory mended copies are written to; null for none.
 extern const char* repair_dir;
 // --jobs: how many files are checked at the same time; 0 until given, for
