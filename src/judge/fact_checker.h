@@ -24,6 +24,10 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   static constexpr bool lazyprogress = true;
   static constexpr bool lazysurvey = true;
   static constexpr bool nochannels = false;
+  // deltatime() adds to the tally's 64-bit tick of the track alone.
+  static constexpr bool quietdeltas = true;
+  // The note and program operations only count, in the tally.
+  static constexpr bool quietchannels = true;
 
   FactChecker(const char* path, std::FILE* stream) : DirectReader(path, stream) {}
 
