@@ -214,8 +214,7 @@ class Decoder {
   // are quiet: a channel message calls nothing that may look, and the
   // reader's fields are written from the cursor only before a call that may
   // look at them (see publish).
-  static constexpr bool kDeferred =
-      kOwnEvents && (Receiver::nochannels || Receiver::quietchannels);
+  static constexpr bool kDeferred = kOwnEvents && (Receiver::nochannels || Receiver::quietchannels);
 
   // One that needs no channel message and has lazy time and progress skims
   // (decoder_skim.h).
