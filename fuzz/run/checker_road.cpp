@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/fact_checker.h"
 #include "judge/judge_stream.h"
 #include "judge/midichecker.h"
 #include "judge/problem.h"
@@ -87,6 +88,31 @@ void read_through_checker(const std::string& path, uint16_t options) {
   }
   expect_sound_verdict(checker.code(), checker.message(),
                        describe("MidiChecker", "1024-byte", options).c_str());
+}
+
+// The checker of --facts, which takes every channel message: its verdict
+// is the plain checker's, or one of the content problems where that is
+// clean or ranks below them, and its facts stay within their bounds.
+void read_through_fact_checker(const std::string& path) {
+  korvex::MidiChecker plain(path.c_str());
+  plain.readmidi();
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return;
+  {
+    korvex::FactChecker checker(path.c_str(), stream);
+    checker.readmidi();
+    expect_sound_verdict(checker.code(), checker.message(), "FactChecker");
+    const bool content = checker.code() == korvex::rank_of(plenkor::ProblemKind::stucknotes) ||
+                         checker.code() == korvex::rank_of(plenkor::ProblemKind::unstrucknotes);
+    if (checker.code() != plain.code() && !(content && plain.code() < checker.code())) {
+      std::fprintf(stderr, "korvex-fuzz: --facts changed the verdict %d to %d\n", plain.code(),
+                   checker.code());
+      std::abort();
+    }
+    const std::optional<korvex::FileFacts> facts = checker.facts();
+    if (facts && (facts->drum_notes > facts->notes || facts->highest > 127)) std::abort();
+  }
+  std::fclose(stream);
 }
 
 void read_whole_file(const std::string& path, uint16_t options) {
@@ -175,6 +201,7 @@ void check_road(const uint8_t* data, size_t size) {
   }
   // The whole-file window serves the same decoder: once is enough.
   read_whole_file(path, MidiReader::genericcontrol);
+  read_through_fact_checker(path);
   walk_the_road(path);
 }
 

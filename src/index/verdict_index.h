@@ -51,6 +51,7 @@ inline constexpr int32_t kCheckCacheBuckets = 64007;
 struct VerdictRules {
   bool framing_only = false;  // -quick
   bool strict = false;        // --strict
+  bool facts = false;         // --facts, whose content problems no other run looks for
 
   // The byte the check covers after the path. Its top bit sets every record
   // apart from those of earlier versions, whose checks covered nothing for
@@ -58,7 +59,8 @@ struct VerdictRules {
   // record, which may hold a framing-only verdict, answers no run and is
   // read again once.
   constexpr uint8_t mark() const {
-    return static_cast<uint8_t>(0x80 | (framing_only ? 0x01 : 0) | (strict ? 0x02 : 0));
+    return static_cast<uint8_t>(0x80 | (framing_only ? 0x01 : 0) | (strict ? 0x02 : 0) |
+                                (facts ? 0x04 : 0));
   }
 };
 

@@ -13,6 +13,7 @@ struct CheckOptions {
   bool json = false;    // --json: JSON Lines instead of verdict lines
   bool strict = false;  // --strict: the reader's strict checks too
   bool repair = false;  // --repair: a file with a problem is mended too (repair.h)
+  bool facts = false;   // --facts: what each file holds, and the content problems
 };
 
 }  // namespace korvex

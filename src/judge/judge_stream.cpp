@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "judge/fact_checker.h"
 #include "judge/midichecker.h"
 #include "judge/trailing_data.h"
 #include "plenkor/chunk_rules.h"
@@ -28,7 +29,7 @@ bool named_like_midi(const char* path) {
   return false;
 }
 
-void check_trailing_data(MidiChecker& checker) {
+void check_trailing_data(CheckerCore& checker) {
   const int32_t length = checker.midilength();
   const int32_t garbage = garbage_start(checker, checker.midipos());
   if (length > garbage) {
@@ -43,10 +44,10 @@ void check_trailing_data(MidiChecker& checker) {
 
 namespace {
 
-FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t size,
-                                const CheckOptions& options) {
+// Judges with `checker`, a MidiChecker or, for --facts, a FactChecker.
+FileJudgement judge_with(CheckerCore& checker, const char* path, int64_t size,
+                         const CheckOptions& options) {
   FileJudgement judgement;
-  MidiChecker checker(path, stream);
   if (size < 0) size = checker.midilength();
   const bool is_midi =
       (size >= plenkor::chunk::kHeaderEnd && checker.readheader()) || named_like_midi(path);
@@ -61,6 +62,18 @@ FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t siz
   judgement.code = checker.code();
   judgement.message = checker.message();
   judgement.problems = checker.takeproblems();
+  return judgement;
+}
+
+FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t size,
+                                const CheckOptions& options) {
+  if (!options.facts) {
+    MidiChecker checker(path, stream);
+    return judge_with(checker, path, size, options);
+  }
+  FactChecker checker(path, stream);
+  FileJudgement judgement = judge_with(checker, path, size, options);
+  if (judgement.outcome == FileJudgement::Outcome::judged) judgement.facts = checker.facts();
   return judgement;
 }
 

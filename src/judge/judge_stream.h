@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "judge/check_options.h"
+#include "judge/facts.h"
 #include "judge/midichecker.h"
 #include "judge/problem.h"
 
@@ -30,9 +32,10 @@ struct FileJudgement {
   int open_error = 0;  // errno of the failed open
   int64_t size = -1;   // as given, or measured when it was not
   int16_t code = kNoVerdict;
-  std::string message;         // empty for a clean file
-  ProblemList problems;        // filled only when asked for
-  bool out_of_memory = false;  // the reading ran out of memory: the file was not read whole
+  std::string message;             // empty for a clean file
+  ProblemList problems;            // filled only when asked for
+  bool out_of_memory = false;      // the reading ran out of memory: the file was not read whole
+  std::optional<FileFacts> facts;  // --facts: what was read, once the header was
 };
 
 // Tests and reads one open file, named `path`; the stream stays the

@@ -56,6 +56,10 @@ constexpr KindRank kWarningRanks[] = {
     {ProblemKind::strictsysexdata, "sysex byte out of range", -48},
     {ProblemKind::strictsysexlength, "sysex length field wrong", -49},
     {ProblemKind::strictoverrun, "event data past end of track", -50},
+    // The content checks of --facts rank below the strict ones, so that a
+    // verdict without --facts is what it is with it, less these.
+    {ProblemKind::stucknotes, "never released", -51},
+    {ProblemKind::unstrucknotes, "released never struck", -52},
 };
 constexpr int16_t kOtherWarning = -30;
 
@@ -101,28 +105,26 @@ bool is_verdict(int16_t code, const char* message) {
   return code > 0 ? code == error_rank(message) : code == warning_rank(message);
 }
 
-MidiChecker::MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
-
-MidiChecker::MidiChecker(const char* path, std::FILE* stream)
-    : DirectReader(path, stream, plenkor::kReadWindow) {
+CheckerCore::CheckerCore(const char* path, std::FILE* stream)
+    : MidiReader(path, stream, plenkor::kReadWindow) {
   options_ = genericcontrol;
 }
 
-MidiChecker::~MidiChecker() = default;
+CheckerCore::~CheckerCore() = default;
 
-void MidiChecker::keep(int16_t rank, const char* text) {
+void CheckerCore::keep(int16_t rank, const char* text) {
   if (code_ >= rank) return;  // of two messages with the same rank the earlier stays
   code_ = rank;
   std::snprintf(message_, sizeof message_, "%s", text);
 }
 
-void MidiChecker::raise(bool is_error, ProblemKind kind, const char* text, const Location* where) {
+void CheckerCore::raise(bool is_error, ProblemKind kind, const char* text, const Location* where) {
   const bool ranked = is_error || code_ <= 0;  // after an error, warnings no longer rank
   if (!ranked && !recording_) return;
   // A text raised without a kind is told its kind by its words.
   if (kind == ProblemKind::none) kind = kind_of(is_error, text);
   const int16_t rank = rank_of(is_error, kind);
-  if (recording_ && where == nullptr) synctime();
+  if (recording_ && where == nullptr) bringtimeuptodate();
   if (recording_) problems_.add({is_error, rank, text, where != nullptr ? *where : here()});
   if (ranked) keep(rank, text);
 }
@@ -130,7 +132,7 @@ void MidiChecker::raise(bool is_error, ProblemKind kind, const char* text, const
 // The reader's fields say where it stands: in the header while no track has
 // begun, at the event that readevent() (or, for its delta time, readtrack())
 // began, or at the chunk before its events.
-Location MidiChecker::here() const {
+Location CheckerCore::here() const {
   Location where;
   if (pastlasttrack_) {
     where.place = Place::after_tracks;
@@ -153,17 +155,16 @@ Location MidiChecker::here() const {
   return where;
 }
 
-bool MidiChecker::readmidi() {
+void CheckerCore::startreading() {
   problems_.clear();
   pastlasttrack_ = false;
-  return DirectReader::readmidi();
 }
 
-void MidiChecker::error(const char* text) { raise(true, reportedkind(), text, nullptr); }
+void CheckerCore::error(const char* text) { raise(true, reportedkind(), text, nullptr); }
 
-void MidiChecker::warning(const char* text) { raise(false, reportedkind(), text, nullptr); }
+void CheckerCore::warning(const char* text) { raise(false, reportedkind(), text, nullptr); }
 
-void MidiChecker::header(int16_t, uint16_t, int16_t) {
+void CheckerCore::header(int16_t, uint16_t, int16_t) {
   // The header's tag lies at chunkstart_ while header() runs.
   if (chunkstart_ > 0) {
     char text[64];
@@ -176,7 +177,7 @@ void MidiChecker::header(int16_t, uint16_t, int16_t) {
 
 // Looks past the track at the next chunk's tag (or, for the last track, at
 // whether the file holds the whole chunk) before any event is decoded.
-void MidiChecker::trackstart(uint16_t track, uint32_t chunklen, int16_t) {
+void CheckerCore::trackstart(uint16_t track, uint32_t chunklen, int16_t) {
   measureticks_ = static_cast<uint16_t>(4 * unitsperbeat_);
   measurestart_ = 0;
   inevents_ = false;
@@ -211,13 +212,13 @@ void MidiChecker::trackstart(uint16_t track, uint32_t chunklen, int16_t) {
   if (framingonly_) endtrack_ = 1;
 }
 
-void MidiChecker::trackend(uint16_t) { inevents_ = false; }
+void CheckerCore::trackend(uint16_t) { inevents_ = false; }
 
-void MidiChecker::endofmidi() { pastlasttrack_ = true; }
+void CheckerCore::endofmidi() { pastlasttrack_ = true; }
 
 // A time signature of the first track must fall on a whole number of
 // measures after the previous one (or after the start of the track).
-void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t, int16_t) {
+void CheckerCore::timesignature(int16_t numerator, int16_t denominator, int16_t, int16_t) {
   if (track_ != kFirstTrack) return;
   if (measureticks_ != 0 && (ticks_ - measurestart_) % measureticks_ != 0) {
     raise(false, ProblemKind::measuretooshort, "measure too short", nullptr);
@@ -230,5 +231,5 @@ void MidiChecker::timesignature(int16_t numerator, int16_t denominator, int16_t,
 
 }  // namespace korvex
 
-template class plenkor::DirectReader<korvex::MidiChecker>;
+template class plenkor::DirectReader<korvex::MidiChecker, korvex::CheckerCore>;
 template class plenkor::Decoder<korvex::MidiChecker>;

@@ -50,24 +50,19 @@ int16_t warning_rank(const char* text);
 // with the code that its text ranks with as an error or as a warning.
 bool is_verdict(int16_t code, const char* message);
 
-class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
+// What every checking reader shares: the ranking, the problem list and the
+// checks of its own. It is no reader by itself: a final class derived from
+// DirectReader<Final, CheckerCore> gives it a reading loop, so that the plain
+// check and the check that also gathers facts (judge/fact_checker.h) each have
+// one compiled for exactly what they need.
+class CheckerCore : public plenkor::MidiReader {
  public:
-  // Only a problem's location reads the time (raise() brings it up to date);
-  // neither the percentage read nor the track's channel is looked at.
-  static constexpr bool lazytime = true;
-  static constexpr bool lazyprogress = true;
-  static constexpr bool lazysurvey = true;
-  // No check looks at a channel message: notes and velocities out of range
-  // rank through the reader's own warnings.
-  static constexpr bool nochannels = true;
-
-  // Opens `path` through the reader's 1024-byte window; stream() is null
-  // when that failed.
-  explicit MidiChecker(const char* path);
-  // Reads `stream`, opened by the caller, who keeps it and closes it after
-  // the checker is gone; `path` only names it.
-  MidiChecker(const char* path, std::FILE* stream);
-  ~MidiChecker() override;
+  // Opens `path` through the reader's 1024-byte window when `stream` is
+  // null (stream() is null when that failed); otherwise reads `stream`,
+  // opened by the caller, who keeps it and closes it after the checker is
+  // gone; `path` only names it.
+  CheckerCore(const char* path, std::FILE* stream);
+  ~CheckerCore() override;
 
   // Problems met from now on are kept with their locations. A new
   // readmidi() starts the list afresh, so that the header read before it by
@@ -80,7 +75,6 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   void strictrules() { options_ |= strictchecks; }
   ProblemList takeproblems() { return std::move(problems_); }
 
-  bool readmidi() override;
   void error(const char* text) override;
   void warning(const char* text) override;
   void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
@@ -94,10 +88,18 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   int16_t code() const { return code_; }
   const char* message() const { return message_; }
 
- private:
+ protected:
   // Ranks one problem and, when recording, lists it at `where` (null: the
   // reader's current place).
   void raise(bool is_error, plenkor::ProblemKind kind, const char* text, const Location* where);
+  // What readmidi() does before the reading.
+  void startreading();
+  // The reader's time brought up to date (DirectReader::synctime of the
+  // final class), for a problem's location.
+  virtual void bringtimeuptodate() = 0;
+  bool framingonly_ = false;
+
+ private:
   Location here() const;
   void keep(int16_t rank, const char* text);
 
@@ -106,7 +108,6 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   uint16_t measureticks_ = 0;  // 0 turns the measure check off
   uint32_t measurestart_ = 0;  // tick of the last measure reference point
 
-  bool framingonly_ = false;
   bool recording_ = false;
   ProblemList problems_;
   bool inevents_ = false;       // between trackstart() and trackend()
@@ -115,10 +116,33 @@ class MidiChecker final : public plenkor::DirectReader<MidiChecker> {
   int32_t lookahead_ = -1;
 };
 
+class MidiChecker final : public plenkor::DirectReader<MidiChecker, CheckerCore> {
+ public:
+  // Only a problem's location reads the time (raise() brings it up to date);
+  // neither the percentage read nor the track's channel is looked at.
+  static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
+  // No check looks at a channel message: notes and velocities out of range
+  // rank through the reader's own warnings.
+  static constexpr bool nochannels = true;
+
+  explicit MidiChecker(const char* path) : MidiChecker(path, nullptr) {}
+  MidiChecker(const char* path, std::FILE* stream) : DirectReader(path, stream) {}
+
+  bool readmidi() override {
+    startreading();
+    return DirectReader::readmidi();
+  }
+
+ private:
+  void bringtimeuptodate() override { synctime(); }
+};
+
 }  // namespace korvex
 
 // The checker's reading loop is compiled once, in midichecker.cpp.
-extern template class plenkor::DirectReader<korvex::MidiChecker>;
+extern template class plenkor::DirectReader<korvex::MidiChecker, korvex::CheckerCore>;
 extern template class plenkor::Decoder<korvex::MidiChecker>;
 
 #endif  // KORVEX_JUDGE_MIDICHECKER_H

@@ -27,8 +27,18 @@
 
 namespace plenkor {
 
-template <class Receiver>
+template <class Receiver, class Base = MidiReader>
 class DirectReader;
+
+// Whether a final receiver keeps the readevent() of its DirectReader.
+template <class Receiver>
+constexpr bool keepsdirectreadevent() {
+  if constexpr (std::is_same_v<Receiver, MidiReader>) {
+    return false;
+  } else {
+    return std::is_same_v<decltype(&Receiver::readevent), int32_t (Receiver::Direct::*)(int32_t)>;
+  }
+}
 
 // Whether a receiver's operation, named by its member pointer, is MidiReader's own.
 template <class Owner, class Operation>
@@ -173,13 +183,13 @@ class Decoder {
       std::is_same_v<decltype(&Receiver::peekbytes), uint8_t* (MidiReader::*)(uint16_t)>;
 
   // One that also keeps DirectReader's readevent() and MidiReader's
-  // deltatime(): the loop may hand an event the bytes it looked at for the
-  // delta time, since no operation of its own comes between them.
+  // deltatime(), or one that keeps quiet about its delta times: the loop
+  // may hand an event the bytes it looked at for the delta time, since no
+  // operation that may look comes between them.
   static constexpr bool kOwnEvents =
-      kOwnWindow &&
-      std::is_same_v<decltype(&Receiver::readevent),
-                     int32_t (DirectReader<Receiver>::*)(int32_t)> &&
-      std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>;
+      kOwnWindow && keepsdirectreadevent<Receiver>() &&
+      (Receiver::quietdeltas ||
+       std::is_same_v<decltype(&Receiver::deltatime), void (MidiReader::*)(uint32_t)>);
 
   // Whether every operation that deliverchannel() and dispatchcontrol() may
   // call is MidiReader's own.
@@ -200,13 +210,16 @@ class Decoder {
   static_assert(!Receiver::nochannels || keepschanneloperations(),
                 "a receiver that needs no channel message overrides none of their operations");
 
-  // One that also needs no channel message: a channel message calls
-  // nothing, and the reader's fields are written from the cursor only
-  // before a call that may look at them (see publish).
-  static constexpr bool kDeferred = kOwnEvents && Receiver::nochannels;
+  // One that also needs no channel message, or whose channel operations
+  // are quiet: a channel message calls nothing that may look, and the
+  // reader's fields are written from the cursor only before a call that may
+  // look at them (see publish).
+  static constexpr bool kDeferred = kOwnEvents && (Receiver::nochannels || Receiver::quietchannels);
 
-  // One that also has lazy time and progress skims (decoder_skim.h).
-  static constexpr bool kSkims = kDeferred && Receiver::lazytime && Receiver::lazyprogress;
+  // One that needs no channel message and has lazy time and progress skims
+  // (decoder_skim.h).
+  static constexpr bool kSkims =
+      kDeferred && Receiver::nochannels && Receiver::lazytime && Receiver::lazyprogress;
 
   // The scope of a call that may look at the reader or change it
   // (decoder_cursor.h); that of a channel operation, which needs none where

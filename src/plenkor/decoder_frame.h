@@ -195,7 +195,8 @@ PLENKOR_EVERY_EVENT bool Decoder<Receiver>::eventloop(int32_t end) {
       s.endtrack_ = 1;
       break;
     }
-    // MidiReader's own deltatime() does nothing; any other may look.
+    // MidiReader's own deltatime() does nothing, a quiet one looks at
+    // nothing of the reader; any other may look.
     if constexpr (kOwnEvents) {
       r_.deltatime(delta);
     } else {

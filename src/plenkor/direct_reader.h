@@ -5,6 +5,10 @@
 // reader behaves exactly as a MidiReader subclass with the same overrides.
 //
 //   class MyReader final : public plenkor::DirectReader<MyReader> { ... };
+//
+// `Base` is MidiReader or a class derived from it that is not final, so
+// that several final readers can share the operations it overrides, each
+// with a reading loop of its own.
 #ifndef PLENKOR_DIRECT_READER_H
 #define PLENKOR_DIRECT_READER_H
 
@@ -16,10 +20,14 @@
 
 namespace plenkor {
 
-template <class Receiver>
-class DirectReader : public MidiReader {
+template <class Receiver, class Base>
+class DirectReader : public Base {
+  static_assert(std::is_base_of_v<MidiReader, Base>, "a DirectReader's base is a MidiReader");
+
  public:
-  using MidiReader::MidiReader;
+  using Base::Base;
+  // The class whose readevent() the loop may inline (see Decoder::kOwnEvents).
+  using Direct = DirectReader;
 
   bool readmidi() override { return Decoder<Receiver>(self()).readmidi(); }
   bool readheader() override { return Decoder<Receiver>(self()).readheader(); }

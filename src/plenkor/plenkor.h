@@ -193,6 +193,17 @@ class MidiReader : public MidiFileWindow {
   // loop then calls none of them, and with lazytime and lazyprogress steps
   // over the channel messages that ask for nothing else (see skimevents).
   static constexpr bool nochannels = false;
+  // One that sets `quietdeltas` declares that its deltatime() neither reads
+  // nor changes anything of the reader, the window included, only fields of
+  // its own: the loop then calls it as it calls the reader's own, between
+  // the delta time and the event it looked at together.
+  static constexpr bool quietdeltas = false;
+  // One that sets `quietchannels` declares the same of every operation a
+  // channel message reaches (rawevent() included): they neither read nor
+  // change anything of the reader, raise no problem, and only count what
+  // they are handed. The loop then keeps its fields to itself across them,
+  // as it does where no channel message calls anything.
+  static constexpr bool quietchannels = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
   static constexpr uint32_t kTagMTrk = 0x4D54726B;  // "MTrk"

@@ -48,6 +48,11 @@ enum class ProblemKind : uint8_t {
   strictsysexdata,     // "sysex byte out of range": 0x80 or more before the closing F7
   strictsysexlength,   // "sysex length field wrong": it does not end at the closing F7
   strictoverrun,       // "event data past end of track": an event other than a meta event's
+
+  // Warnings of the content checks, made only while facts are gathered: what
+  // a player hears go wrong though the file reads well.
+  stucknotes,     // "%llu notes never released": note-ons left sounding at a track's end
+  unstrucknotes,  // "%llu notes released never struck": note-offs with no note sounding
 };
 
 constexpr bool isstrict(ProblemKind kind) {

@@ -8,6 +8,7 @@
 #include "judge/midichecker.h"
 #include "platform/openreport.h"
 #include "report/console.h"
+#include "report/facts_report.h"
 #include "report/json.h"
 #include "report/output.h"
 #include "report/shown_text.h"
@@ -135,7 +136,8 @@ bool has_repair(const FileVerdict& verdict) {
   return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
 }
 
-void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool list_problems) {
+void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool list_problems,
+                        bool facts) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
   object.text("type", "file");
@@ -157,6 +159,13 @@ void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool lis
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
   if (has_repair(verdict)) object.raw("repair", repair_json(*verdict.repair));
+  if (facts) {
+    if (verdict.facts != nullptr) {
+      object.raw("facts", facts_json(*verdict.facts));
+    } else {
+      object.null("facts");
+    }
+  }
   findings.write(object.str() + "\n");
 }
 
@@ -188,7 +197,7 @@ void Reporter::count(const FileVerdict& verdict) {
 void Reporter::report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
   count(verdict);
   if (options.json) {
-    print_json_verdict(findings_, verdict, options.all);
+    print_json_verdict(findings_, verdict, options.all, options.facts);
     return;
   }
   print_verdict(findings_, verdict.path, verdict.code, verdict.message);
@@ -197,6 +206,9 @@ void Reporter::report_verdict(const FileVerdict& verdict, const CheckOptions& op
     print_problems(findings_, *verdict.problems);
   }
   if (!clean && has_repair(verdict)) print_repair(findings_, *verdict.repair);
+  if (verdict.facts != nullptr) {
+    findings_.write(facts_line(shown_name(verdict.path), *verdict.facts));
+  }
 }
 
 void Reporter::report_unreadable(const char* path, int error_number, const CheckOptions& options) {

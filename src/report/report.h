@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "judge/check_options.h"
+#include "judge/facts.h"
 #include "judge/problem.h"
 #include "repair/repair.h"
 #include "report/console.h"
@@ -25,6 +26,7 @@ struct FileVerdict {
   bool cached = false;                    // answered from the index file
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
   const RepairOutcome* repair = nullptr;  // null when not asked for
+  const FileFacts* facts = nullptr;       // --facts: null when there are none
 };
 
 // What a run reports, through its standard error and output, and the tally

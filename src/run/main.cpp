@@ -40,7 +40,7 @@ int check(korvex::Run& run, int argc, char** argv) {
       report_index_failure(run);
       return kExitFailure;
     }
-    run.index.set_rules({given.quick, given.strict});
+    run.index.set_rules({given.quick, given.strict, given.facts});
   }
 
   if (given.repair_dir != nullptr) {

@@ -60,6 +60,11 @@ int set_strict(RunOptions& options, const char*) {
   return kContinue;
 }
 
+int set_facts(RunOptions& options, const char*) {
+  options.facts = true;
+  return kContinue;
+}
+
 int set_status(RunOptions& options, const char*) {
   options.status = true;
   return kContinue;
@@ -102,6 +107,8 @@ constexpr LongOption kLongOptions[] = {
      "exit status 2 for a warning, 3 for an error or unreadable file"},
     {"strict", nullptr, set_strict,
      "also report what the standard forbids and strict readers refuse"},
+    {"facts", nullptr, set_facts,
+     "also tell what each file holds: length, notes, channels, programs, tempo"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
     {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
     {"help", nullptr, show_help, "print this text and exit"},

@@ -35,9 +35,9 @@ CacheAnswer find_answer(CheckCache& index, const char* path, const CheckOptions&
     answer.position = position;
   }
   // A stored verdict has no problem list: --all reads such files again, and
-  // --repair, to mend them.
+  // --repair, to mend them. Nor has it facts: --facts reads every file again.
   const bool reread = options.update || options.all || options.repair;
-  if (answer.position != 0 && stored.intact && stored.size >= 0 &&
+  if (!options.facts && answer.position != 0 && stored.intact && stored.size >= 0 &&
       is_verdict(stored.code, stored.message) && (!reread || stored.message[0] == '\0')) {
     answer.size = stored.size;
     answer.code = stored.code;
@@ -103,9 +103,10 @@ void conclude_file(Run& run, const char* path, int32_t cached_position, const Fi
     run.repair.write_copy(long_name != nullptr ? long_name : path, location.directory,
                           location.name, repair);
   }
-  run.report.report_verdict(
-      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair},
-      options);
+  run.report.report_verdict({path, judgement.size, judgement.code, message, false,
+                             &judgement.problems, &repair,
+                             judgement.facts ? &*judgement.facts : nullptr},
+                            options);
   if (too_large_to_check(judgement.size) || !run.index.is_open() || !run.output.flush()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {

@@ -39,6 +39,9 @@ struct RunOptions {
   // below every other; index records made with them answer only runs with
   // them.
   bool strict = false;
+  // --facts: what each file holds, and the content problems, which rank
+  // below every other; index records made with it answer only runs with it.
+  bool facts = false;
   // --repair: the directory mended copies are written to; null for none.
   const char* repair_dir = nullptr;
   // --jobs: how many files are checked at the same time; 0 until given, for
@@ -47,7 +50,7 @@ struct RunOptions {
 
   // What judging and reporting take of them, as a value.
   CheckOptions check_options() const {
-    return CheckOptions{quick, update, all, json, strict, repair_dir != nullptr};
+    return CheckOptions{quick, update, all, json, strict, repair_dir != nullptr, facts};
   }
 };
 

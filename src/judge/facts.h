@@ -1,0 +1,119 @@
+// What a file holds, gathered while it is checked (--facts): its notes,
+// channels, programs, tempos and length. FactTally is fed by the checking
+// reader's operations, one track after the other; its memory is bounded by
+// a table of 16 x 128 counters of notes sounding, whatever the file, beside
+// the tempo changes and time signatures, which a length needs in tick
+// order over every track. Every count is 64 bits wide: a track of 2^31
+// events whose delta times are each below 2^24 ends below 2^55 ticks.
+#ifndef KORVEX_JUDGE_FACTS_H
+#define KORVEX_JUDGE_FACTS_H
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace korvex {
+
+struct FileFacts {
+  int16_t format = 0;
+  uint64_t tracks = 0;  // track chunks read
+  // The header's division: ticks per quarter note when positive; for an
+  // SMPTE division, frames per second (29 for 29.97) and ticks per frame.
+  int16_t division = 0;
+  uint64_t notes = 0;  // note-ons with a velocity above 0
+  int16_t lowest = -1;
+  int16_t highest = -1;         // -1 without notes
+  uint16_t channels = 0;        // bit c: channel c + 1 has a note
+  std::bitset<128> programs;    // program changes on every channel but 10
+  uint64_t drum_notes = 0;      // notes on channel 10
+  uint64_t tempos = 0;          // tempo meta events
+  uint64_t stuck_notes = 0;     // note-ons not released before their track ends
+  uint64_t unstruck_notes = 0;  // note-offs with no note of their key sounding
+  uint64_t ticks = 0;           // the latest time of any event
+  std::optional<uint64_t> bars;
+  std::optional<uint64_t> microseconds;  // the time of `ticks`
+  uint32_t first_tempo = 500000;         // microseconds per quarter note in force at tick 0
+  int16_t numerator = 0;                 // the first time signature; 0 for none
+  int16_t denominator = 0;
+  bool has_key = false;  // the first key signature
+  int16_t sharps = 0;    // negative for flats
+  bool minor = false;
+  bool lyrics = false;  // a lyric meta event
+  bool complete = true;
+
+  bool smpte() const { return division < 0; }
+  int ticks_per_quarter() const { return division; }
+  int smpte_fps() const { return -static_cast<int8_t>(static_cast<uint16_t>(division) >> 8); }
+  int ticks_per_frame() const { return static_cast<uint16_t>(division) & 0xFF; }
+};
+
+class FactTally {
+ public:
+  void header(int16_t format, int16_t division);
+  void trackstart();
+  void delta(uint32_t ticks) { tick_ += ticks; }
+  void noteon(int16_t channel, int16_t key) {
+    ++facts_.notes;
+    if (channel == kDrumChannel) ++facts_.drum_notes;
+    facts_.channels |= static_cast<uint16_t>(1u << channel);
+    if (facts_.lowest < 0 || key < facts_.lowest) facts_.lowest = key;
+    if (key > facts_.highest) facts_.highest = key;
+    ++sounding_[channel][key];
+    ++sounding_total_;
+  }
+  // A note-off, or a note-on of velocity 0, releases the earliest note of
+  // its channel and key still sounding (the count is all that tells).
+  void noteoff(int16_t channel, int16_t key) {
+    uint32_t& count = sounding_[channel][key];
+    if (count == 0) {
+      ++unstruck_;
+      return;
+    }
+    --count;
+    --sounding_total_;
+  }
+  void program(int16_t channel, int16_t program) {
+    if (channel != kDrumChannel) facts_.programs.set(static_cast<size_t>(program & 0x7F));
+  }
+  void tempo(uint32_t microseconds_per_quarter);
+  void timesignature(int16_t numerator, int16_t denominator);
+  void keysignature(int16_t sharps, int16_t minor);
+  void lyric() { facts_.lyrics = true; }
+  // What the track that ends did wrong: its notes still sounding, counted
+  // as stuck, and its notes released never struck.
+  struct TrackFaults {
+    uint64_t stuck = 0;
+    uint64_t unstruck = 0;
+  };
+  TrackFaults trackend();
+  // The reading did not get through the whole file.
+  void incomplete() { facts_.complete = false; }
+  // The facts, with the length worked out over every track's tempo changes.
+  FileFacts finish();
+
+ private:
+  static constexpr int16_t kDrumChannel = 9;
+  struct TempoChange {
+    uint64_t tick;
+    uint32_t tempo;
+  };
+  struct MeterChange {
+    uint64_t tick;
+    int16_t numerator;
+    int16_t denominator;
+  };
+
+  FileFacts facts_;
+  uint64_t tick_ = 0;  // of the track being read
+  // Note-ons sounding in the track, by channel and key; sounding_total_ their sum.
+  uint32_t sounding_[16][128] = {};
+  uint64_t sounding_total_ = 0;
+  uint64_t unstruck_ = 0;  // of the track
+  std::vector<TempoChange> tempos_;
+  std::vector<MeterChange> meters_;
+};
+
+}  // namespace korvex
+
+#endif  // KORVEX_JUDGE_FACTS_H
