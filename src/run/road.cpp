@@ -103,10 +103,10 @@ void conclude_file(Run& run, const char* path, int32_t cached_position, const Fi
     run.repair.write_copy(long_name != nullptr ? long_name : path, location.directory,
                           location.name, repair);
   }
-  run.report.report_verdict({path, judgement.size, judgement.code, message, false,
-                             &judgement.problems, &repair,
-                             judgement.facts ? &*judgement.facts : nullptr},
-                            options);
+  run.report.report_verdict(
+      {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair,
+       judgement.facts ? &*judgement.facts : nullptr},
+      options);
   if (too_large_to_check(judgement.size) || !run.index.is_open() || !run.output.flush()) return;
   const auto size = static_cast<int32_t>(judgement.size);
   if (cached_position != 0) {
