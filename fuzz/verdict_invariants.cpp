@@ -9,8 +9,11 @@ namespace korvex_fuzz {
 
 namespace {
 
+// Errors 1 to 15; warnings -1 to -30, and below them those of the strict
+// checks (-41 to -50) and the content problems of --facts (-51, -52).
 bool sound_code(int16_t code) {
-  return code == korvex::kNoVerdict || (code >= -30 && code <= -1) || (code >= 1 && code <= 15);
+  return code == korvex::kNoVerdict || (code >= -30 && code <= -1) ||
+         (code >= -52 && code <= -41) || (code >= 1 && code <= 15);
 }
 
 }  // namespace
