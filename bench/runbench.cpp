@@ -264,8 +264,10 @@ int main(int argc, char** argv) {
       {"(rN) korvex --repair C DIR", {korvex, "--repair", copies, corpus}},
       {"(s)  korvex --jobs 1 --strict DIR", {korvex, one, "--strict", corpus}},
       {"(sN) korvex --strict DIR", {korvex, "--strict", corpus}},
+      {"(f)  korvex --jobs 1 --facts DIR", {korvex, one, "--facts", corpus}},
+      {"(fN) korvex --facts DIR", {korvex, "--facts", corpus}},
   };
-  enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN, s, sN };
+  enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN, s, sN, f, fN };
   measures[bB].busy = measures[b8B].busy = 3;
   // Trees whose files cost little to read: one job against the default.
   auto add_tree = [&](const std::string& tree, const char* one_label, const char* default_label) {
@@ -367,6 +369,8 @@ int main(int argc, char** argv) {
       wall(r) / wall(b), wall(rN) / wall(bN));
   std::printf("--strict over the plain check: s/b %.2f   sN/bN %.2f (goal <= 1.1)\n",
               wall(s) / wall(b), wall(sN) / wall(bN));
+  std::printf("--facts over the plain check: f/b %.2f (goal <= 1.25)   fN/bN %.2f\n",
+              wall(f) / wall(b), wall(fN) / wall(bN));
   print_peer_ratio(measures, b);
   return 0;
 }

@@ -2,8 +2,9 @@
 // MidiChecker does and, in the same reading, gathers what the file holds
 // (judge/facts.h) and raises the content problems, notes never released
 // and notes released never struck, which rank below every other problem.
-// It takes the channel messages that MidiChecker's loop steps over, so it
-// has a reading loop of its own and the plain check keeps its speed.
+// It takes the notes and program changes that MidiChecker's loop steps
+// over, so it has a reading loop of its own and the plain check keeps its
+// speed; that loop skims the other channel messages as MidiChecker's does.
 #ifndef KORVEX_JUDGE_FACT_CHECKER_H
 #define KORVEX_JUDGE_FACT_CHECKER_H
 
@@ -28,6 +29,8 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   static constexpr bool quietdeltas = true;
   // The note and program operations only count, in the tally.
   static constexpr bool quietchannels = true;
+  // No other channel message counts in the facts.
+  static constexpr bool notesandprograms = true;
 
   FactChecker(const char* path, std::FILE* stream) : DirectReader(path, stream) {}
 

@@ -68,6 +68,7 @@ FactTally::TrackFaults FactTally::trackend() {
 // one length in time nor in measures.
 FileFacts FactTally::finish() {
   FileFacts facts = facts_;
+  if (lowest_ != kNoKey) facts.lowest = lowest_;
   // A track whose reading stopped before its end counts as far as it was read.
   facts.ticks = std::max(facts.ticks, tick_);
   const auto by_tick = [](const auto& a, const auto& b) { return a.tick < b.tick; };

@@ -8,6 +8,7 @@
 #ifndef KORVEX_JUDGE_FACTS_H
 #define KORVEX_JUDGE_FACTS_H
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -53,12 +54,14 @@ class FactTally {
   void header(int16_t format, int16_t division);
   void trackstart();
   void delta(uint32_t ticks) { tick_ += ticks; }
+  // Notes are most of the events: their counts are kept without a branch
+  // on the data, which the predictor could not follow.
   void noteon(int16_t channel, int16_t key) {
     ++facts_.notes;
-    if (channel == kDrumChannel) ++facts_.drum_notes;
+    facts_.drum_notes += channel == kDrumChannel;
     facts_.channels |= static_cast<uint16_t>(1u << channel);
-    if (facts_.lowest < 0 || key < facts_.lowest) facts_.lowest = key;
-    if (key > facts_.highest) facts_.highest = key;
+    lowest_ = std::min(lowest_, key);
+    facts_.highest = std::max(facts_.highest, key);
     ++sounding_[channel][key];
     ++sounding_total_;
   }
@@ -66,12 +69,10 @@ class FactTally {
   // its channel and key still sounding (the count is all that tells).
   void noteoff(int16_t channel, int16_t key) {
     uint32_t& count = sounding_[channel][key];
-    if (count == 0) {
-      ++unstruck_;
-      return;
-    }
-    --count;
-    --sounding_total_;
+    const bool sounding = count != 0;
+    unstruck_ += !sounding;
+    count -= sounding;
+    sounding_total_ -= sounding;
   }
   void program(int16_t channel, int16_t program) {
     if (channel != kDrumChannel) facts_.programs.set(static_cast<size_t>(program & 0x7F));
@@ -94,6 +95,7 @@ class FactTally {
 
  private:
   static constexpr int16_t kDrumChannel = 9;
+  static constexpr int16_t kNoKey = 128;  // above every key
   struct TempoChange {
     uint64_t tick;
     uint32_t tempo;
@@ -105,7 +107,8 @@ class FactTally {
   };
 
   FileFacts facts_;
-  uint64_t tick_ = 0;  // of the track being read
+  int16_t lowest_ = kNoKey;  // facts_.lowest while notes are counted
+  uint64_t tick_ = 0;        // of the track being read
   // Note-ons sounding in the track, by channel and key; sounding_total_ their sum.
   uint32_t sounding_[16][128] = {};
   uint64_t sounding_total_ = 0;

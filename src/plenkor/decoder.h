@@ -83,6 +83,7 @@ class Decoder {
   int32_t readevent(int32_t end);
   int32_t readeventat(int32_t end, Cursor& c);
   void skimevents(Cursor& c, int32_t end, int32_t& laststart);
+  void handover(uint32_t status, const uint8_t* data, uint16_t options);
   // The bytes from the event's start to the cursor.
   int32_t length(const Cursor& c) const;
 
@@ -210,16 +211,38 @@ class Decoder {
   static_assert(!Receiver::nochannels || keepschanneloperations(),
                 "a receiver that needs no channel message overrides none of their operations");
 
+  // Whether every operation that deliverchannel() and dispatchcontrol() may
+  // call, but for the notes' and the program changes', is MidiReader's own.
+  static constexpr bool keepsallbutnotesandprograms() {
+    return keepsreaders(&Receiver::keypressure) && keepsreaders(&Receiver::channelpressure) &&
+           keepsreaders(&Receiver::pitchbend) && keepsreaders(&Receiver::rawevent) &&
+           keepsreaders(&Receiver::controlchange) && keepsreaders(&Receiver::bankselect) &&
+           keepsreaders(&Receiver::modulation) && keepsreaders(&Receiver::breathcontrol) &&
+           keepsreaders(&Receiver::footcontrol) && keepsreaders(&Receiver::portamentotime) &&
+           keepsreaders(&Receiver::dataentry) && keepsreaders(&Receiver::mainvolume) &&
+           keepsreaders(&Receiver::panpot) && keepsreaders(&Receiver::expression) &&
+           keepsreaders(&Receiver::bankselectlsb) && keepsreaders(&Receiver::sustain) &&
+           keepsreaders(&Receiver::reverbdepth) && keepsreaders(&Receiver::chorusdepth) &&
+           keepsreaders(&Receiver::dataincrement) && keepsreaders(&Receiver::datadecrement) &&
+           keepsreaders(&Receiver::rpnlsb);
+  }
+  static_assert(!Receiver::notesandprograms ||
+                    (!Receiver::nochannels && Receiver::quietchannels && Receiver::quietdeltas &&
+                     keepsallbutnotesandprograms()),
+                "a receiver of the notes and programs alone overrides no other channel "
+                "operation, and its own are quiet");
+
   // One that also needs no channel message, or whose channel operations
   // are quiet: a channel message calls nothing that may look, and the
   // reader's fields are written from the cursor only before a call that may
   // look at them (see publish).
   static constexpr bool kDeferred = kOwnEvents && (Receiver::nochannels || Receiver::quietchannels);
 
-  // One that needs no channel message and has lazy time and progress skims
-  // (decoder_skim.h).
-  static constexpr bool kSkims =
-      kDeferred && Receiver::nochannels && Receiver::lazytime && Receiver::lazyprogress;
+  // One that needs no channel message, or only the notes and program
+  // changes, and has lazy time and progress skims (decoder_skim.h).
+  static constexpr bool kSkims = kDeferred &&
+                                 (Receiver::nochannels || Receiver::notesandprograms) &&
+                                 Receiver::lazytime && Receiver::lazyprogress;
 
   // The scope of a call that may look at the reader or change it
   // (decoder_cursor.h); that of a channel operation, which needs none where

@@ -1,10 +1,13 @@
-// Skimming (ARCHITECTURE.md explains it), for a receiver with nochannels,
-// lazytime and lazyprogress. Contract: skimevents() steps over, from the
-// cursor, only events that the general reading would take unchanged and
-// without a call, as the channel rules (channel_rules.h) and the pending
-// time say; it stops at the first that asks for anything and leaves the
-// cursor at its start, as the reading of the events before it would. Nothing
-// is called while it runs.
+// Skimming (ARCHITECTURE.md explains it), for a receiver with nochannels
+// or notesandprograms, lazytime and lazyprogress. Contract: skimevents()
+// steps over, from the cursor, only events that the general reading would
+// take unchanged and without a call that may look, as the channel rules
+// (channel_rules.h) and the pending time say; it stops at the first that
+// asks for anything and leaves the cursor at its start, as the reading of
+// the events before it would. Nothing is called while it runs but, for a
+// receiver with notesandprograms, the quiet deltatime() of every event and
+// the quiet operation of each note and program change, in the order the
+// general reading calls them.
 //
 // The branches on the data (a delta of one byte or two, a written or a
 // running status, one data byte or two) are left to the predictor: told
@@ -30,10 +33,13 @@ constexpr uint16_t kEventBytes = 5;
 // one word each: the bits of the first data byte (bits 0-7) and of the
 // second (bits 8-15) whose being set the reading warns of; whether the
 // status is no channel message at all (bit 16) or has one data byte only
-// (bit 17); and the first data byte that the reading refuses (bits 24-31;
-// FF, where none is, only costs an event of that first byte the longer way).
+// (bit 17); whether a receiver with notesandprograms takes it (bit 18: a
+// note or a program change); and the first data byte that the reading
+// refuses (bits 24-31; FF, where none is, only costs an event of that first
+// byte the longer way).
 constexpr uint32_t kNotChannel = 1u << 16;
 constexpr uint32_t kOneDataByte = 1u << 17;
+constexpr uint32_t kTaken = 1u << 18;
 constexpr uint32_t kNone = 0xFF;
 
 // A check at the data limit is a test of bit 7.
@@ -51,7 +57,10 @@ constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
     first |= mask(rule.strictfirst);
     second |= mask(rule.strictsecond);
   }
-  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | refused << 24;
+  const uint32_t kind = nibble << 4;
+  const bool taken = kind == kNoteOff || kind == kNoteOn || kind == kProgramChange;
+  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | (taken ? kTaken : 0) |
+         refused << 24;
 }
 
 struct PackedRules {
@@ -82,6 +91,14 @@ constexpr bool everycheckisatthelimit() {
   return true;
 }
 static_assert(everycheckisatthelimit());
+
+// A message taken is handed over with the data bytes the rule checked and
+// no refused first byte to look for: the note rules and the program
+// change's refuse none.
+static_assert(channelrule(kNoteOff).refused < 0 && channelrule(kNoteOn).refused < 0 &&
+              channelrule(kProgramChange).refused < 0);
+static_assert((kRules.byhighnibble[kNoteOn >> 4] & kTaken) != 0 &&
+              (kRules.byhighnibble[kControlChange >> 4] & kTaken) == 0);
 
 }  // namespace skim
 
@@ -115,6 +132,8 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   // A delta time below the bound only adds to the pending ticks; one of 0
   // adds nothing, even before the split that sets the bound is made.
   const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
+  // Quiet operations leave the options as they are.
+  const uint16_t options = r_.options_;
   while (p < limit) {
     uint32_t delta = 0;
     const uint8_t* q = varlen::decodeshort(p, delta);
@@ -127,6 +146,10 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
     const uint32_t rule = rules[status >> 4];
     const uint32_t data = q[0] | uint32_t{q[1]} << 8;
     if (((data | skim::kNotChannel) & rule & 0x1FFFF) != 0 || q[0] == rule >> 24) break;
+    if constexpr (Receiver::notesandprograms) {
+      r_.deltatime(delta);
+      if (rule & skim::kTaken) handover(status, q, options);
+    }
     start = p;
     // Most channel messages have two data bytes.
     p = q + (__builtin_expect((rule & skim::kOneDataByte) != 0, 0) ? 1 : 2);
@@ -143,6 +166,20 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   c.runstatus = static_cast<int16_t>(runstatus);
   c.added = added;
   advance(c, stepped);
+}
+
+// A note or program change stepped over, to its operation as the general
+// reading hands it over (readchannel).
+template <class Receiver>
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::handover(uint32_t status, const uint8_t* data,
+                                                     uint16_t options) {
+  const auto code = static_cast<int16_t>(status);
+  const auto first = static_cast<int16_t>(data[0]);
+  switch (status & 0xF0) {
+    case kNoteOn: deliverchannel<kNoteOn>(code, data, first, data[1], options); break;
+    case kNoteOff: deliverchannel<kNoteOff>(code, data, first, data[1], options); break;
+    default: deliverchannel<kProgramChange>(code, data, first, 0, options); break;
+  }
 }
 
 }  // namespace plenkor

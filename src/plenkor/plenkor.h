@@ -204,6 +204,16 @@ class MidiReader : public MidiFileWindow {
   // they are handed. The loop then keeps its fields to itself across them,
   // as it does where no channel message calls anything.
   static constexpr bool quietchannels = false;
+  // One that sets `notesandprograms` declares that of the channel messages
+  // it needs only the notes and the program changes: it keeps as
+  // MidiReader's own every other operation a channel message reaches,
+  // rawevent() included (so a raw note or program reaches nothing), and its
+  // noteon(), noteoff(), programchange() and deltatime() are quiet (with
+  // quietchannels and quietdeltas set); a static_assert of its reading loop
+  // holds it to that. With lazytime and lazyprogress the loop then skims as
+  // for nochannels, handing each note and program change it steps over, and
+  // each delta time, to its operation (see skimevents).
+  static constexpr bool notesandprograms = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
   static constexpr uint32_t kTagMTrk = 0x4D54726B;  // "MTrk"

@@ -48,6 +48,30 @@ std::string withoutdeltatimes(const std::string& log) {
   return text;
 }
 
+// A log as a receiver of the notes and program changes alone sees it:
+// without the progress reports, the track's channel, and the calls of every
+// other channel operation (raw notes and programs included).
+std::string notesview(const std::string& log) {
+  static const char* const kOthers[] = {
+      "rawevent(",       "controlchange(",  "bankselect(", "modulation(",  "breathcontrol(",
+      "footcontrol(",    "portamentotime(", "dataentry(",  "mainvolume(",  "panpot(",
+      "expression(",     "bankselectlsb(",  "sustain(",    "reverbdepth(", "chorusdepth(",
+      "dataincrement(",  "datadecrement(",  "rpnlsb(",     "pitchbend(",   "keypressure(",
+      "channelpressure("};
+  std::string text;
+  std::istringstream calls(log);
+  for (std::string call; std::getline(calls, call);) {
+    if (call.rfind("progress(", 0) == 0) continue;
+    if (std::any_of(std::begin(kOthers), std::end(kOthers),
+                    [&](const char* other) { return call.rfind(other, 0) == 0; })) {
+      continue;
+    }
+    if (call.rfind("trackstart(", 0) == 0) call = call.substr(0, call.rfind(',')) + ",-)";
+    text += call + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 namespace {
@@ -61,16 +85,17 @@ constexpr size_t kMemoryWindowLimit = 65535;
 // leave in varlenbytes_), and what it does not record: the delta times and
 // readevent's results. A silent trace leaves out the channel operations
 // too; an eager silent one only those, the delta times and the results.
-enum class View { whole, lean, silent, eagersilent };
+enum class View { whole, lean, silent, eagersilent, notes };
 
 template <class Reader>
 std::string trace(Reader& reader, bool read, View view) {
-  const bool lean = view == View::lean || view == View::silent;
+  const bool lean = view == View::lean || view == View::silent || view == View::notes;
   // A silent receiver needs no channel message: its view is the log
   // without their operations' calls.
   std::string text = view == View::whole    ? reader.log
                      : view == View::lean   ? leanview(reader.log)
                      : view == View::silent ? leanview(reader.nonchannellog)
+                     : view == View::notes  ? notesview(reader.log)
                                             : withoutdeltatimes(reader.nonchannellog);
   text += "time:\n" + reader.timelog;
   text += "readmidi: " + std::to_string(read) + "\nreadevent:";
@@ -109,13 +134,15 @@ struct Readers {
   LeanRecordingReader& leanreader;
   SilentRecordingReader& silentreader;
   EagerSilentRecordingReader& eagersilentreader;
+  NoteRecordingReader& notereader;
 };
 
 std::string verdict(const Readers& readers, uint16_t options) {
   const bool read[] = {
       readwith(readers.virtualreader, options), readwith(readers.directreader, options),
       readwith(readers.lazyreader, options),    readwith(readers.leanreader, options),
-      readwith(readers.silentreader, options),  readwith(readers.eagersilentreader, options)};
+      readwith(readers.silentreader, options),  readwith(readers.eagersilentreader, options),
+      readwith(readers.notereader, options)};
   const std::string virtualtrace = trace(readers.virtualreader, read[0], View::whole);
   const std::string directtrace = trace(readers.directreader, read[1], View::whole);
   const std::string lazytrace = trace(readers.lazyreader, read[2], View::whole);
@@ -125,6 +152,8 @@ std::string verdict(const Readers& readers, uint16_t options) {
   const std::string silenttrace = trace(readers.silentreader, read[4], View::silent);
   const std::string virtualeager = trace(readers.virtualreader, read[0], View::eagersilent);
   const std::string eagertrace = trace(readers.eagersilentreader, read[5], View::eagersilent);
+  const std::string virtualnotes = trace(readers.virtualreader, read[0], View::notes);
+  const std::string notestrace = trace(readers.notereader, read[6], View::notes);
   std::string text;
   if (virtualtrace != directtrace || virtualtrace != lazytrace) {
     text = "through the virtual table:\n" + virtualtrace + "compiled for the receiver:\n" +
@@ -142,6 +171,10 @@ std::string verdict(const Readers& readers, uint16_t options) {
     text += "through the virtual table, as an eager silent receiver sees it:\n" + virtualeager +
             "compiled for the eager silent receiver:\n" + eagertrace;
   }
+  if (virtualnotes != notestrace) {
+    text += "through the virtual table, as a receiver of notes and programs sees it:\n" +
+            virtualnotes + "compiled for the receiver of notes and programs:\n" + notestrace;
+  }
   return text;
 }
 
@@ -155,15 +188,17 @@ std::string comparememoryreadings(const uint8_t* data, size_t size, uint16_t opt
   std::vector<uint8_t> fourth = first;
   std::vector<uint8_t> fifth = first;
   std::vector<uint8_t> sixth = first;
+  std::vector<uint8_t> seventh = first;
   RecordingReader virtualreader(first.data(), static_cast<int32_t>(first.size()));
   DirectRecordingReader directreader(second.data(), static_cast<int32_t>(second.size()));
   LazyRecordingReader lazyreader(third.data(), static_cast<int32_t>(third.size()));
   LeanRecordingReader leanreader(fourth.data(), static_cast<int32_t>(fourth.size()));
   SilentRecordingReader silentreader(fifth.data(), static_cast<int32_t>(fifth.size()));
   EagerSilentRecordingReader eagersilentreader(sixth.data(), static_cast<int32_t>(sixth.size()));
-  return verdict(
-      {virtualreader, directreader, lazyreader, leanreader, silentreader, eagersilentreader},
-      options);
+  NoteRecordingReader notereader(seventh.data(), static_cast<int32_t>(seventh.size()));
+  return verdict({virtualreader, directreader, lazyreader, leanreader, silentreader,
+                  eagersilentreader, notereader},
+                 options);
 }
 
 std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options) {
@@ -173,9 +208,10 @@ std::string comparefilereadings(const char* path, uint8_t mode, uint16_t options
   LeanRecordingReader leanreader(path, mode);
   SilentRecordingReader silentreader(path, mode);
   EagerSilentRecordingReader eagersilentreader(path, mode);
-  return verdict(
-      {virtualreader, directreader, lazyreader, leanreader, silentreader, eagersilentreader},
-      options);
+  NoteRecordingReader notereader(path, mode);
+  return verdict({virtualreader, directreader, lazyreader, leanreader, silentreader,
+                  eagersilentreader, notereader},
+                 options);
 }
 
 }  // namespace plenkor::test

@@ -3,7 +3,8 @@
 // compiled for a final receiver (DirectRecordingReader, and
 // LazyRecordingReader with lazy time, LeanRecordingReader lazy in everything
 // it may be, SilentRecordingReader which also keeps the channel operations
-// and so skims), and tells where they part: in the
+// and so skims, NoteRecordingReader which skims all but the notes and
+// program changes), and tells where they part: in the
 // sequence of operations with their arguments (error and warning texts and
 // progress reports included), in the time seen where it is recorded, in what
 // readevent returned, or in the reader's fields at the end.

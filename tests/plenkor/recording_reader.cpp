@@ -304,12 +304,28 @@ void Recording<Self, Base>::progress(int16_t percent) {
   if (logprogress) record("progress(" + args({percent}) + ")");
 }
 
+// No oncall handler is set for it, so its operations stay quiet: they only
+// add to its logs.
+void NoteRecordingReader::deltatime(uint32_t delta) {
+  record("deltatime(" + args({static_cast<long>(delta)}) + ")");
+}
+void NoteRecordingReader::noteon(int16_t channel, int16_t note, int16_t velocity) {
+  record("noteon(" + args({channel, note, velocity}) + ")");
+}
+void NoteRecordingReader::noteoff(int16_t channel, int16_t note, int16_t velocity) {
+  record("noteoff(" + args({channel, note, velocity}) + ")");
+}
+void NoteRecordingReader::programchange(int16_t channel, int16_t program) {
+  record("programchange(" + args({channel, program}) + ")");
+}
+
 template class Recording<RecordingReader, MidiReader>;
 template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
 template class Recording<LeanRecordingReader, DirectReader<LeanRecordingReader>>;
 template class Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>>;
 template class Recording<EagerSilentRecordingReader, DirectReader<EagerSilentRecordingReader>>;
+template class Recording<NoteRecordingReader, DirectReader<NoteRecordingReader>>;
 template class ChannelRecording<RecordingReader, MidiReader>;
 template class ChannelRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 template class ChannelRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;

@@ -22,7 +22,8 @@
 // checker does, every channel operation of the reader's too, so that its
 // reading loop skims the events that need nothing: it records everything
 // else. EagerSilentRecordingReader keeps them without any lazy promise. Both
-// say so with `nochannels`.
+// say so with `nochannels`. NoteRecordingReader keeps all of them but the
+// notes' and the program changes'.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -232,6 +233,28 @@ class EagerSilentRecordingReader final
   using Recording::Recording;
 };
 
+// A receiver of the notes and program changes alone, as the facts' checker
+// is: lazy in everything, keeping every other channel operation of the
+// reader's, it records its notes, program changes and delta times among the
+// rest, so that its reading loop skims the other channel messages and hands
+// these over as it steps.
+class NoteRecordingReader final
+    : public Recording<NoteRecordingReader, DirectReader<NoteRecordingReader>> {
+ public:
+  static constexpr bool lazytime = true;
+  static constexpr bool lazyprogress = true;
+  static constexpr bool lazysurvey = true;
+  static constexpr bool quietdeltas = true;
+  static constexpr bool quietchannels = true;
+  static constexpr bool notesandprograms = true;
+  using Recording::Recording;
+
+  void deltatime(uint32_t delta) override;
+  void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+  void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+  void programchange(int16_t channel, int16_t program) override;
+};
+
 extern template class Recording<RecordingReader, MidiReader>;
 extern template class Recording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class Recording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
@@ -239,6 +262,7 @@ extern template class Recording<LeanRecordingReader, DirectReader<LeanRecordingR
 extern template class Recording<SilentRecordingReader, DirectReader<SilentRecordingReader>>;
 extern template class Recording<EagerSilentRecordingReader,
                                 DirectReader<EagerSilentRecordingReader>>;
+extern template class Recording<NoteRecordingReader, DirectReader<NoteRecordingReader>>;
 extern template class ChannelRecording<RecordingReader, MidiReader>;
 extern template class ChannelRecording<DirectRecordingReader, DirectReader<DirectRecordingReader>>;
 extern template class ChannelRecording<LazyRecordingReader, DirectReader<LazyRecordingReader>>;
