@@ -35,8 +35,8 @@ std::string cut_label(std::string_view text) {
 std::string svg_open(std::string_view title, int width, int height) {
   const std::string w = std::to_string(width);
   const std::string h = std::to_string(height);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + w + "\" height=\"" +
-         h + "\" viewBox=\"0 0 " + w + " " + h + "\" aria-label=\"" + html_escape(title) + "\">";
+  return "<svg role=\"img\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+         "\" aria-label=\"" + html_escape(title) + "\">";
 }
 
 std::string figure_open(std::string_view id, std::string_view title) {
@@ -115,8 +115,8 @@ std::string bar_chart(std::string_view id, std::string_view title, const std::ve
   const int room = kBarChartWidth - kLabelWidth - 70;
   int y = 2;
   for (const Bar& bar : bars) {
-    const int width = std::max<int>(1, static_cast<int>(static_cast<double>(bar.count) /
-                                                        static_cast<double>(most) * room));
+    const int width = std::max<int>(
+        1, static_cast<int>(static_cast<double>(bar.count) / static_cast<double>(most) * room));
     const std::string text_y = std::to_string(y + kBarHeight / 2 + 5);
     out += group_open(bar);
     out += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + text_y +

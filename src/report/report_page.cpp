@@ -121,8 +121,8 @@ ReportPage::Folder& ReportPage::folder_of(std::string_view path) {
   return folders_[folder_of_path(path)];
 }
 
-void ReportPage::add_row(std::string_view path, std::string_view verdict,
-                         const FileVerdict* file, size_t message) {
+void ReportPage::add_row(std::string_view path, std::string_view verdict, const FileVerdict* file,
+                         size_t message) {
   if (!rows_.empty()) rows_ += ',';
   rows_ += '[';
   append_json_string(rows_, path);
@@ -222,13 +222,14 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
                             std::to_string(entry.files) + "\"",
                         code < 0 ? "warning" : "error"});
   }
-  if (tally.unreadable != 0) verdicts.push_back({"cannot be opened", tally.unreadable, "", "error"});
+  if (tally.unreadable != 0)
+    verdicts.push_back({"cannot be opened", tally.unreadable, "", "error"});
 
   std::vector<Bar> kinds;
   for (const auto& [key, n] : kinds_) {
-    kinds.push_back({key.second == kOther && key.first == 0 ? key.second
-                                                            : code_label(key.first, key.second),
-                     n, "", key.first < 0 ? "warning" : "error"});
+    kinds.push_back(
+        {key.second == kOther && key.first == 0 ? key.second : code_label(key.first, key.second), n,
+         "", key.first < 0 ? "warning" : "error"});
   }
   std::vector<Bar> folders;
   for (const auto& [name, folder] : folders_) {
@@ -246,12 +247,14 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
                    options_.all ? "Problems by kind (problems)" : "Problems by kind (files)",
                    top(kinds, kTopKinds));
   out += bar_chart("chart-folders", "Worst folders (files with a problem)", folders);
-  out += column_chart("chart-sizes", "File sizes (files, log scale)", histogram(sizes_, size_label));
+  out +=
+      column_chart("chart-sizes", "File sizes (files, log scale)", histogram(sizes_, size_label));
   if (options_.facts) {
     std::vector<Bar> channels;
     for (size_t c = 0; c < channels_.size(); ++c) {
-      channels.push_back({"channel " + std::to_string(c + 1) + (c == kDrumChannel ? " (drums)" : ""),
-                          channels_[c], "", ""});
+      channels.push_back(
+          {"channel " + std::to_string(c + 1) + (c == kDrumChannel ? " (drums)" : ""), channels_[c],
+           "", ""});
     }
     out += column_chart("chart-lengths", "Lengths (files, log scale)",
                         histogram(lengths_, seconds_label));
@@ -260,7 +263,8 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
   }
   if (options_.repair) {
     std::vector<Bar> outcomes;
-    for (const auto& [key, n] : refused_) outcomes.push_back({"refused: " + key.second, n, "", "error"});
+    for (const auto& [key, n] : refused_)
+      outcomes.push_back({"refused: " + key.second, n, "", "error"});
     outcomes = top(outcomes, kTopReasons);
     outcomes.insert(outcomes.begin(), {"repaired", repaired_, "", "clean"});
     out += bar_chart("chart-repair", "Repairs (files)", outcomes);

@@ -64,12 +64,12 @@ class ReportPage {
 
   CheckOptions options_;
   std::map<int, Code> codes_;  // verdict code: files
-  Counts kinds_;     // problem code and message: problems (files without --all)
-  Counts refused_;   // --repair: why a copy was refused: files
+  Counts kinds_;               // problem code and message: problems (files without --all)
+  Counts refused_;             // --repair: why a copy was refused: files
   std::unordered_map<std::string, Folder> folders_;
-  Buckets sizes_{};  // files by the bit width of their size
-  Buckets lengths_{};  // --facts: by the bit width of whole seconds
-  Buckets notes_{};    // --facts: by the bit width of the note count
+  Buckets sizes_{};                      // files by the bit width of their size
+  Buckets lengths_{};                    // --facts: by the bit width of whole seconds
+  Buckets notes_{};                      // --facts: by the bit width of the note count
   std::array<uint64_t, 16> channels_{};  // --facts: files with a note on each
   uint64_t with_facts_ = 0;
   uint64_t repaired_ = 0;
