@@ -20,7 +20,7 @@ int write_all(int fd, std::string_view bytes) {
     if (n < 0) return errno;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return fsync(fd) == 0 ? 0 : errno;
+  return 0;
 }
 
 }  // namespace

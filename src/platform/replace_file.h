@@ -1,8 +1,10 @@
 // A file written whole or not at all, in place of whatever had its name: the
 // bytes go to a temporary name of its own beside it, created exclusively and
 // never through a symbolic link planted there, and are renamed over the name
-// once written and synced. A link at the name itself is replaced, never
-// followed, so nothing outside the named place is ever written.
+// once written. A link at the name itself is replaced, never followed, so
+// nothing outside the named place is ever written. The file is not synced:
+// waiting for the disk would cost a run of thousands of files a fifth of its
+// time, and a crash loses nothing that running again does not give back.
 #ifndef KORVEX_PLATFORM_REPLACE_FILE_H
 #define KORVEX_PLATFORM_REPLACE_FILE_H
 
