@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 // Labels longer than this are cut in the chart; the whole text stays in
 // the bar's <title>, which a browser shows on hovering.
-constexpr size_t kLabelCharacters = 48;
-constexpr int kBarChartWidth = 640;
-constexpr int kLabelWidth = 340;
+constexpr size_t kLabelCharacters = 34;
+constexpr int kBarChartWidth = 480;
+constexpr int kLabelWidth = 250;
 constexpr int kBarHeight = 22;
 constexpr int kColumnChartHeight = 200;
 constexpr int kColumnWidth = 36;
@@ -112,7 +112,7 @@ std::string bar_chart(std::string_view id, std::string_view title, const std::ve
   const int height = static_cast<int>(bars.size()) * kBarHeight + 4;
   out += svg_open(title, kBarChartWidth, height);
   const uint64_t most = largest(bars);
-  const int room = kBarChartWidth - kLabelWidth - 70;
+  const int room = kBarChartWidth - kLabelWidth - 50;
   int y = 2;
   for (const Bar& bar : bars) {
     const int width = std::max<int>(

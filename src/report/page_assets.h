@@ -19,7 +19,7 @@ h1{font-size:1.4rem;margin:.2rem 0}h2{font-size:1.1rem;margin:1.2rem 0 .4rem}
 .figures div{border:1px solid var(--line);border-radius:.4rem;padding:.4rem .8rem;min-width:7rem}
 .figures dt{font-size:.8rem;color:#555}.figures dd{margin:0;font-size:1.5rem;font-weight:600}
 #clean{color:var(--clean)}#warnings{color:var(--warning)}#errors,#unreadable{color:var(--error)}
-.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,30rem),1fr));gap:1rem}
+.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,30rem),1fr));gap:1rem;align-items:start}
 .chart{margin:0;border:1px solid var(--line);border-radius:.4rem;padding:.6rem;overflow-x:auto;break-inside:avoid}
 .chart figcaption{font-weight:600;margin-bottom:.3rem}
 .chart svg{max-width:100%;height:auto;font-size:12px}

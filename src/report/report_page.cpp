@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kTopKinds = 15;
 constexpr size_t kTopFolders = 10;
 constexpr size_t kTopReasons = 10;
-constexpr int kDrumChannel = 9;
 constexpr uint64_t kMicroseconds = 1000000;
 constexpr const char* kOther = "other";
 
@@ -29,9 +28,10 @@ bool is_clean(const FileVerdict& verdict) {
   return verdict.message == nullptr || verdict.message[0] == '\0';
 }
 
+// "Error(7) unexpected end of file": the code first, so that a label cut
+// short in its chart still shows it.
 std::string code_label(int code, std::string_view message) {
-  return std::string(message) + (code < 0 ? " [Warning(" : " [Error(") + std::to_string(code) +
-         ")]";
+  return (code < 0 ? "Warning(" : "Error(") + std::to_string(code) + ") " + std::string(message);
 }
 
 // Bucket b holds the numbers of bit width b: 0 alone, then [2^(b-1), 2^b).
@@ -252,14 +252,12 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
   if (options_.facts) {
     std::vector<Bar> channels;
     for (size_t c = 0; c < channels_.size(); ++c) {
-      channels.push_back(
-          {"channel " + std::to_string(c + 1) + (c == kDrumChannel ? " (drums)" : ""), channels_[c],
-           "", ""});
+      channels.push_back({std::to_string(c + 1), channels_[c], "", ""});
     }
     out += column_chart("chart-lengths", "Lengths (files, log scale)",
                         histogram(lengths_, seconds_label));
     out += column_chart("chart-notes", "Notes (files, log scale)", histogram(notes_, count_label));
-    out += bar_chart("chart-channels", "Channels with notes (files)", channels);
+    out += column_chart("chart-channels", "Channels with notes (files; 10 is drums)", channels);
   }
   if (options_.repair) {
     std::vector<Bar> outcomes;

@@ -242,9 +242,9 @@ class ReportPage(unittest.TestCase):
 def screenshot(korvex, png):
     with tempfile.TemporaryDirectory() as scratch:
         page = pathlib.Path(scratch) / 'report.html'
-        subprocess.run([korvex, '--all', '--facts', '--report', str(page), 'examples'],
+        subprocess.run([korvex, '--all', '--report', str(page), 'examples'],
                        stdout=subprocess.DEVNULL, check=False)
-        driver = browser(960, 1100)
+        driver = browser(1000, 1250)
         try:
             driver.get(page.as_uri())
             driver.save_screenshot(png)
