@@ -18,18 +18,40 @@ constexpr int kBarHeight = 22;
 constexpr int kColumnChartHeight = 200;
 constexpr int kColumnWidth = 36;
 constexpr int kAxisHeight = 34;
+constexpr int kLabelRoom = 44;  // the width a column's label needs
+constexpr int kCountRoom = 24;  // and its count
 
-// At most kLabelCharacters characters of `text`, with "…" where cut.
-std::string cut_label(std::string_view text) {
-  size_t at = 0;
-  size_t characters = 0;
-  while (at < text.size() && characters < kLabelCharacters) {
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+size_t characters(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++count) {
     const size_t n = utf8_sequence(text.substr(at));
     at += n == 0 ? 1 : n;
-    ++characters;
   }
-  if (at >= text.size()) return std::string(text);
-  return std::string(text.substr(0, at)) + "\xE2\x80\xA6";
+  return count;
+}
+
+// The byte where the character after the first `count` begins.
+size_t after_characters(std::string_view text, size_t count) {
+  size_t at = 0;
+  for (; at < text.size() && count > 0; --count) {
+    const size_t n = utf8_sequence(text.substr(at));
+    at += n == 0 ? 1 : n;
+  }
+  return at;
+}
+
+// At most kLabelCharacters characters of `text`, with "…" where cut: at
+// the end, or for a path at the front.
+std::string cut_label(std::string_view text, bool keep_end) {
+  const size_t length = characters(text);
+  if (length <= kLabelCharacters) return std::string(text);
+  if (keep_end) {
+    return kEllipsis +
+           std::string(text.substr(after_characters(text, length - kLabelCharacters + 1)));
+  }
+  return std::string(text.substr(0, after_characters(text, kLabelCharacters - 1))) + kEllipsis;
 }
 
 std::string svg_open(std::string_view title, int width, int height) {
@@ -120,7 +142,7 @@ std::string bar_chart(std::string_view id, std::string_view title, const std::ve
     const std::string text_y = std::to_string(y + kBarHeight / 2 + 5);
     out += group_open(bar);
     out += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + text_y +
-           "\" text-anchor=\"end\">" + html_escape(cut_label(bar.label)) + "</text>";
+           "\" text-anchor=\"end\">" + html_escape(cut_label(bar.label, bar.keep_end)) + "</text>";
     out += "<rect x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 3) +
            "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(kBarHeight - 6) +
            "\"/>";
@@ -135,29 +157,38 @@ std::string column_chart(std::string_view id, std::string_view title,
                          const std::vector<Bar>& columns) {
   std::string out = figure_open(id, title);
   if (columns.empty()) return out + "<p class=\"none\">none</p></figure>";
-  const int width = static_cast<int>(columns.size()) * kColumnWidth + 8;
-  out += svg_open(title, width, kColumnChartHeight + kAxisHeight);
+  // Many columns share the chart's width; labels and counts are drawn only
+  // where they have room, every column keeps its <title>.
+  const int n = static_cast<int>(columns.size());
+  const int column = std::min(kColumnWidth, (kBarChartWidth - 8) / n);
+  const int label_every = (kLabelRoom + column - 1) / column;
+  const bool counts = column >= kCountRoom;
+  out += svg_open(title, column * n + 8, kColumnChartHeight + kAxisHeight);
   const uint64_t most = largest(columns);
   const int room = kColumnChartHeight - 16;
-  int x = 4;
-  for (const Bar& column : columns) {
-    const int height = column.count == 0
+  for (int i = 0; i < n; ++i) {
+    const Bar& bar = columns[static_cast<size_t>(i)];
+    const int x = 4 + i * column;
+    const int height = bar.count == 0
                            ? 0
-                           : std::max<int>(1, static_cast<int>(static_cast<double>(column.count) /
+                           : std::max<int>(1, static_cast<int>(static_cast<double>(bar.count) /
                                                                static_cast<double>(most) * room));
-    const std::string middle = std::to_string(x + kColumnWidth / 2);
-    out += group_open(column);
-    out += "<rect x=\"" + std::to_string(x + 3) + "\" y=\"" +
+    const std::string middle = std::to_string(x + column / 2);
+    out += group_open(bar);
+    out += "<rect x=\"" + std::to_string(x + 1) + "\" y=\"" +
            std::to_string(kColumnChartHeight - height) + "\" width=\"" +
-           std::to_string(kColumnWidth - 6) + "\" height=\"" + std::to_string(height) + "\"/>";
-    if (column.count != 0) {
+           std::to_string(std::max(1, column - 2)) + "\" height=\"" + std::to_string(height) +
+           "\"/>";
+    if (counts && bar.count != 0) {
       out += "<text class=\"count\" x=\"" + middle + "\" y=\"" +
              std::to_string(kColumnChartHeight - height - 3) + "\" text-anchor=\"middle\">" +
-             grouped(column.count) + "</text>";
+             grouped(bar.count) + "</text>";
     }
-    out += "<text x=\"" + middle + "\" y=\"" + std::to_string(kColumnChartHeight + 14) +
-           "\" text-anchor=\"middle\">" + html_escape(column.label) + "</text></g>";
-    x += kColumnWidth;
+    if (i % label_every == 0) {
+      out += "<text x=\"" + middle + "\" y=\"" + std::to_string(kColumnChartHeight + 14) +
+             "\" text-anchor=\"middle\">" + html_escape(bar.label) + "</text>";
+    }
+    out += "</g>";
   }
   return out + "</svg></figure>";
 }

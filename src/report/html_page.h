@@ -29,6 +29,7 @@ struct Bar {
   uint64_t count = 0;
   std::string attributes;  // extra attributes of the bar's group, already HTML
   std::string tone;        // a CSS class: clean, warning, error, or empty
+  bool keep_end = false;   // a path, whose end tells most: cut at its front
 };
 
 // A horizontal bar chart as <figure> with an inline <svg>, each bar a

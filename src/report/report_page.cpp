@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <vector>
 
 #include "report/html_page.h"
@@ -103,8 +104,33 @@ std::string folder_of_path(std::string_view path) {
 
 }  // namespace
 
+namespace {
+
+// Messages tell numbers ("366 bytes garbage at end of file", "in track 3"):
+// a chart counts their kinds, "N bytes garbage at end of file", so every
+// decimal word becomes N. Hexadecimal ones ("command 3C") stay.
+std::string kind_of(std::string_view text) {
+  std::string kind;
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    while (end < text.size() && word(text[end])) ++end;
+    if (end == at) {
+      kind += text[at++];
+      continue;
+    }
+    const std::string_view token = text.substr(at, end - at);
+    const bool decimal = token.find_first_not_of("0123456789") == std::string_view::npos;
+    kind += decimal ? std::string_view("N") : token;
+    at = end;
+  }
+  return kind;
+}
+
+}  // namespace
+
 void ReportPage::count_text(Counts& counts, int code, std::string_view text) {
-  auto key = std::make_pair(code, std::string(text));
+  auto key = std::make_pair(code, kind_of(text));
   if (counts.size() >= kDistinctTexts && counts.find(key) == counts.end()) {
     key = std::make_pair(0, std::string(kOther));
   }
@@ -128,7 +154,8 @@ void ReportPage::add_row(std::string_view path, std::string_view verdict, const 
   append_json_string(rows_, path);
   rows_ += ",\"" + std::string(verdict) + "\",";
   rows_ += file != nullptr ? std::to_string(file->code) : "null";
-  rows_ += "," + std::to_string(message);
+  rows_ += ',';
+  rows_ += std::to_string(message);
   if (options_.all) {
     // Each distinct problem text once, with how often it was met, in the
     // order first met: a file with a warning on every note stays one row.
@@ -180,7 +207,7 @@ void ReportPage::add_verdict(const FileVerdict& verdict) {
   if (is_clean(verdict)) return;
   ++folder.problems;
   Code& code = codes_[verdict.code];
-  if (code.files++ == 0) code.message = verdict.message;
+  if (code.files++ == 0) code.message = kind_of(verdict.message);
   if (options_.all && verdict.problems != nullptr && !verdict.problems->listed().empty()) {
     for (const Problem& problem : verdict.problems->listed()) {
       count_text(kinds_, problem.code, problem.message);
@@ -234,7 +261,8 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
   std::vector<Bar> folders;
   for (const auto& [name, folder] : folders_) {
     if (folder.problems == 0) continue;
-    folders.push_back({name + " (of " + grouped(folder.files) + ")", folder.problems, "", ""});
+    folders.push_back(
+        {name + " (of " + grouped(folder.files) + ")", folder.problems, "", "", true});
   }
   std::sort(folders.begin(), folders.end(), [](const Bar& a, const Bar& b) {
     return a.count != b.count ? a.count > b.count : a.label < b.label;

@@ -51,6 +51,31 @@ TEST(Grouped, PutsACommaBetweenThousands) {
   }
 }
 
+TEST(BarChart, CutsALongLabelAtItsEndAndAPathAtItsFront) {
+  const std::string chart =
+      bar_chart("c", "t",
+                {{"a message long enough to be cut in its chart", 1, "", "", false},
+                 {"music/collection/of/someone/with/folders/Unknown Event", 2, "", "", true}});
+  EXPECT_NE(chart.find(">a message long enough to be cut i\xE2\x80\xA6<"), std::string::npos);
+  EXPECT_NE(chart.find(">\xE2\x80\xA6omeone/with/folders/Unknown Event<"), std::string::npos)
+      << "a folder is told by its last names";
+  EXPECT_NE(chart.find("<title>a message long enough to be cut in its chart: 1</title>"),
+            std::string::npos)
+      << "the whole text on hovering";
+}
+
+TEST(ProblemKinds, NumbersInAMessageMakeNoKindOfTheirOwn) {
+  ReportPage page{CheckOptions{}};
+  page.add_verdict({"a.mid", 50, -10, "366 bytes garbage at end of file"});
+  page.add_verdict({"b.mid", 40, -10, "4 bytes garbage at end of file"});
+  page.add_verdict({"c.mid", 40, 8, "illegal midi command 3C"});
+  const std::string html = page.html({});
+  EXPECT_NE(html.find("<title>Warning(-10) N bytes garbage at end of file: 2</title>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<title>Error(8) illegal midi command 3C: 1</title>"), std::string::npos)
+      << "a hexadecimal byte stays";
+}
+
 // A page of five files and one that cannot be opened, two of them with
 // hostile names.
 class PageOfARun : public testing::Test {
