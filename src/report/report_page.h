@@ -4,7 +4,7 @@
 // problems, folders, size buckets; with --facts lengths, notes, channels;
 // with --repair the outcomes) and, for each file with a problem, only its
 // row of the list, already in the JSON form the page holds: the memory a
-// run takes is about the page's own size, some 60 bytes and the path for
+// run takes is about the page's own size, some 35 bytes and the path for
 // each file with a problem, whatever the number of clean files. Main
 // thread only.
 #ifndef KORVEX_REPORT_REPORT_PAGE_H
