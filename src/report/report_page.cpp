@@ -193,16 +193,12 @@ void ReportPage::add_verdict(const FileVerdict& verdict) {
   ++sizes_[bucket(static_cast<uint64_t>(std::max<int64_t>(verdict.size, 0)))];
   if (verdict.facts != nullptr) {
     const FileFacts& facts = *verdict.facts;
-    ++with_facts_;
     if (facts.microseconds) ++lengths_[bucket(*facts.microseconds / kMicroseconds)];
     ++notes_[bucket(facts.notes)];
     for (size_t c = 0; c < channels_.size(); ++c) channels_[c] += (facts.channels >> c) & 1u;
   }
-  if (verdict.repair != nullptr) {
-    if (verdict.repair->state == RepairOutcome::State::written) ++repaired_;
-    if (verdict.repair->state == RepairOutcome::State::refused) {
-      count_text(refused_, 0, verdict.repair->reason);
-    }
+  if (verdict.repair != nullptr && verdict.repair->state == RepairOutcome::State::refused) {
+    count_text(refused_, 0, verdict.repair->reason);
   }
   if (is_clean(verdict)) return;
   ++folder.problems;
@@ -292,7 +288,7 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
     for (const auto& [key, n] : refused_)
       outcomes.push_back({"refused: " + key.second, n, "", "error"});
     outcomes = top(outcomes, kTopReasons);
-    outcomes.insert(outcomes.begin(), {"repaired", repaired_, "", "clean"});
+    outcomes.insert(outcomes.begin(), {"repaired", tally.repaired, "", "clean"});
     out += bar_chart("chart-repair", "Repairs (files)", outcomes);
   }
   return out + "</div>";

@@ -71,9 +71,7 @@ class ReportPage {
   Buckets lengths_{};                    // --facts: by the bit width of whole seconds
   Buckets notes_{};                      // --facts: by the bit width of the note count
   std::array<uint64_t, 16> channels_{};  // --facts: files with a note on each
-  uint64_t with_facts_ = 0;
-  uint64_t repaired_ = 0;
-  std::vector<std::string> messages_;  // every message and problem text in the list
+  std::vector<std::string> messages_;    // every message and problem text in the list
   std::unordered_map<std::string, size_t> message_ids_;
   std::string rows_;  // the list's rows as JSON arrays, comma-separated
 };

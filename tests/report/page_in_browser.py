@@ -139,7 +139,8 @@ class ReportPage(unittest.TestCase):
 
     def test_figures_equal_the_json_summary(self):
         self.assertEqual(self.summary['unreadable'], 1, 'missing.mid cannot be opened')
-        for name in ('files', 'clean', 'warnings', 'errors', 'unreadable'):
+        self.assertGreater(self.summary['repaired'], 0, 'the garbage is cut off')
+        for name in ('files', 'clean', 'warnings', 'errors', 'unreadable', 'repaired', 'refused'):
             text = self.driver.find_element(By.ID, name).text
             self.assertEqual(int(text.replace(',', '')), self.summary[name], name)
 
