@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
   const std::string n = std::to_string(processors);
   const std::string one = "--jobs=1";
   const std::string copies = index + ".copies";
+  const std::string page = index + ".report.html";
   // The hand split: every top directory of the corpus by a korvex of its own.
   const std::string split = "find '" + corpus + "' -mindepth 1 -maxdepth 1 -type d -print0 | " +
                             "xargs -0 -P " + n + " -n 1 '" + korvex + "' " + one;
@@ -266,8 +267,12 @@ int main(int argc, char** argv) {
       {"(sN) korvex --strict DIR", {korvex, "--strict", corpus}},
       {"(f)  korvex --jobs 1 --facts DIR", {korvex, one, "--facts", corpus}},
       {"(fN) korvex --facts DIR", {korvex, "--facts", corpus}},
+      // The page is written again at every repetition.
+      {"(p)  korvex --jobs 1 --report P DIR", {korvex, one, "--report", page, corpus}},
+      {"(pN) korvex --report P DIR", {korvex, "--report", page, corpus}},
   };
   enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN, s, sN, f, fN };
+  enum { p = fN + 1, pN };
   measures[bB].busy = measures[b8B].busy = 3;
   // Trees whose files cost little to read: one job against the default.
   auto add_tree = [&](const std::string& tree, const char* one_label, const char* default_label) {
@@ -371,6 +376,8 @@ int main(int argc, char** argv) {
               wall(s) / wall(b), wall(sN) / wall(bN));
   std::printf("--facts over the plain check: f/b %.2f (goal <= 1.25)   fN/bN %.2f\n",
               wall(f) / wall(b), wall(fN) / wall(bN));
+  std::printf("--report over the plain check: p/b %.2f   pN/bN %.2f (goal <= 1.05)\n",
+              wall(p) / wall(b), wall(pN) / wall(bN));
   print_peer_ratio(measures, b);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "report/facts_report.h"
 #include "report/json.h"
 #include "report/output.h"
+#include "report/report_page.h"
 #include "report/shown_text.h"
 
 namespace korvex {
@@ -196,6 +197,7 @@ void Reporter::count(const FileVerdict& verdict) {
 
 void Reporter::report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
   count(verdict);
+  if (page_ != nullptr) page_->add_verdict(verdict);
   if (options.json) {
     print_json_verdict(findings_, verdict, options.all, options.facts);
     return;
@@ -213,6 +215,7 @@ void Reporter::report_verdict(const FileVerdict& verdict, const CheckOptions& op
 
 void Reporter::report_unreadable(const char* path, int error_number, const CheckOptions& options) {
   ++tally_.unreadable;
+  if (page_ != nullptr) page_->add_unreadable(path, open_failure_text(error_number));
   console_.print_diagnostic(open_failure_line(shown_text(path).c_str(), error_number));
   if (!options.json) return;
   JsonObject object;

@@ -15,6 +15,8 @@
 
 namespace korvex {
 
+class ReportPage;
+
 // One MIDI file's verdict as the run reports it. Under --repair, a file
 // with a problem is followed by its edits and the copy's path, or why it got
 // no copy.
@@ -53,7 +55,9 @@ class Reporter {
   // not be opened.
   int findings_status() const;
 
- private:
+  // --report: every verdict from now on goes to `page` too.
+  void show_on(ReportPage* page) { page_ = page; }
+
   // What the run has reported so far.
   struct Tally {
     uint64_t files = 0;  // MIDI files with a verdict, cached ones included
@@ -65,12 +69,15 @@ class Reporter {
     uint64_t repaired = 0;  // copies written
     uint64_t refused = 0;   // files with a problem that got no copy
   };
+  const Tally& tally() const { return tally_; }
 
+ private:
   void count(const FileVerdict& verdict);
 
   Console& console_;
   Findings& findings_;
   Tally tally_;
+  ReportPage* page_ = nullptr;
 };
 
 // One line "%s: %s [%s(%d)]\n" on `findings`, nothing for an empty message.

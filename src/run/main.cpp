@@ -6,6 +6,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/processors.h"
+#include "platform/replace_file.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 #include "report/shown_text.h"
@@ -25,6 +26,18 @@ void report_index_failure(korvex::Run& run) {
   const std::string name = shown_text(run.options.index_name);
   run.console.print_diagnostic("cannot modify index " + name + "\n");
   run.console.print_diagnostic(name + ": " + shown_text(run.index.failure_reason()) + "\n");
+}
+
+// The --report page, in place of any file of its name: false, after saying
+// why, when it cannot be written.
+bool write_report_page(korvex::Run& run) {
+  using korvex::shown_text;
+  const int error =
+      korvex::replace_file(run.options.report_path, run.page->html(run.report.tally()));
+  if (error == 0) return true;
+  run.console.print_diagnostic("cannot write report " + shown_text(run.options.report_path) + ": " +
+                               std::strerror(error) + "\n");
+  return false;
 }
 
 int check(korvex::Run& run, int argc, char** argv) {
@@ -52,6 +65,10 @@ int check(korvex::Run& run, int argc, char** argv) {
   }
 
   const CheckOptions options = given.check_options();
+  if (given.report_path != nullptr) {
+    run.page.emplace(options);
+    run.report.show_on(&*run.page);
+  }
   KeyboardMode keyboard;
   {
     // Every worker has ended before the index is written back.
@@ -74,6 +91,9 @@ int check(korvex::Run& run, int argc, char** argv) {
     report_index_failure(run);
     return kExitFailure;
   }
+  // After everything else the run tells, so that a page that cannot be
+  // written leaves the usual output as it is.
+  if (run.page && !write_report_page(run)) return kExitFailure;
   if (run.stop.signal() != 0) return kSignalExitBase + run.stop.signal();
   // A copy asked for and not written is a failure of the run, as a failed
   // write of the findings is; its reason is on its "not repaired" line.

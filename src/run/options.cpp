@@ -90,6 +90,12 @@ int set_repair(RunOptions& options, const char* value) {
   return kContinue;
 }
 
+int set_report(RunOptions& options, const char* value) {
+  if (*value == '\0') return kBadValue;
+  options.report_path = value;
+  return kContinue;
+}
+
 int show_help(RunOptions&, const char*) {
   print_help();
   return 0;
@@ -111,6 +117,7 @@ constexpr LongOption kLongOptions[] = {
      "also tell what each file holds: length, notes, channels, programs, tempo"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
     {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
+    {"report", "FILE", set_report, "also write a page of charts and the files with a problem"},
     {"help", nullptr, show_help, "print this text and exit"},
     {"version", nullptr, show_version, "print the version line and exit"},
 };

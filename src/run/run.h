@@ -7,6 +7,7 @@
 #define KORVEX_RUN_RUN_H
 
 #include <cstdint>
+#include <optional>
 
 #include "index/verdict_index.h"
 #include "judge/check_options.h"
@@ -14,6 +15,7 @@
 #include "report/console.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "report/report_page.h"
 
 namespace korvex {
 
@@ -47,6 +49,8 @@ struct RunOptions {
   // --jobs: how many files are checked at the same time; 0 until given, for
   // one job per processor this process may run on.
   int jobs = 0;
+  // --report: the page written at the end of the run; null for none.
+  const char* report_path = nullptr;
 
   // What judging and reporting take of them, as a value.
   CheckOptions check_options() const {
@@ -81,6 +85,8 @@ struct Run {
   Console console;
   Findings output{console};
   Reporter report{console, output};
+  // Made once the options ask for it, before the first file.
+  std::optional<ReportPage> page;
   StopState stop;
 };
 

@@ -32,6 +32,7 @@ const std::string kLongOptions =
     "  --facts     also tell what each file holds: length, notes, channels, programs, tempo\n"
     "  --jobs N    check up to N files at the same time (default: one per processor)\n"
     "  --repair DIR write a mended copy of each file that can be mended below DIR\n"
+    "  --report FILE also write a page of charts and the files with a problem\n"
     "  --help      print this text and exit\n"
     "  --version   print the version line and exit\n"
     "  --          end the options: every argument after it is a file\n";
@@ -65,6 +66,8 @@ TEST(Options, RunsThatEndWhileParsing) {
       {{"--repair", "--all", "a.mid"}, kUsage, "invalid option --repair --all\n", 1},
       {{"--repair", "-odd"}, kUsage, "invalid option --repair -odd\n", 1},
       {{"--jobs", "--all", "a.mid"}, kUsage, "invalid option --jobs --all\n", 1},
+      {{"--report", "--all", "a.mid"}, kUsage, "invalid option --report --all\n", 1},
+      {{"--report="}, kUsage, "invalid option --report=\n", 1},
   };
   TempDir dir;
   for (const OptionCase& c : kCases) {
