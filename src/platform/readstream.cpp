@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/openreport.h"
 
@@ -48,6 +50,15 @@ ReadStream open_read_stream(int directory, const char* name, int& error) {
   }
   std::setvbuf(stream.get(), nullptr, _IONBF, 0);
   return stream;
+}
+
+int64_t MemorySource::read(int64_t at, char* out, size_t length) {
+  if (at < 0) return -1;
+  const auto from = static_cast<uint64_t>(at);
+  if (from >= size_) return 0;
+  const size_t count = std::min(length, size_ - static_cast<size_t>(from));
+  std::memcpy(out, bytes_ + from, count);
+  return static_cast<int64_t>(count);
 }
 
 namespace {

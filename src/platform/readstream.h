@@ -33,6 +33,20 @@ class StreamSource {
   virtual int64_t read(int64_t at, char* out, size_t length) = 0;
 };
 
+// Bytes held in memory, served as they are: a file handed over whole (a
+// member of an archive, bytes from a caller) is read as a file is. The
+// bytes stay the owner's and must outlive the source.
+class MemorySource final : public StreamSource {
+ public:
+  MemorySource(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  int64_t size() const override { return static_cast<int64_t>(size_); }
+  int64_t read(int64_t at, char* out, size_t length) override;
+
+ private:
+  const char* bytes_;
+  size_t size_;
+};
+
 // A stream for reading and seeking what `source` serves, which must outlive
 // it: where a reader asks for a stream, a copy made on the way (a mended
 // copy streamed from its original) is read without being held whole. Null

@@ -15,6 +15,7 @@ namespace korvex {
 namespace {
 
 constexpr const char* kCannotReadAgain = "the file cannot be read again";
+constexpr const char* kOutOfMemory = "out of memory";
 
 // The copy of the original open as `stream`, read through its edits.
 class MendedCopy final : public StreamSource {
@@ -63,10 +64,9 @@ std::string disproof(const FileJudgement& proof, const EditList& edits,
   return "";
 }
 
-RepairOutcome mend_open_file(std::FILE* stream, const std::string& message,
-                             const ProblemList& problems) {
-  struct stat status;
-  if (fstat(fileno(stream), &status) != 0) return refused_repair(kCannotReadAgain);
+// Mends the `original.size` bytes open as `stream`.
+RepairOutcome mend_open_bytes(std::FILE* stream, const MendedFile& original,
+                              const std::string& message, const ProblemList& problems) {
   RepairOutcome outcome;
   {
     Mender mender(stream);
@@ -74,7 +74,7 @@ RepairOutcome mend_open_file(std::FILE* stream, const std::string& message,
     if (mender.edits().empty()) return refused_repair(message + " cannot be mended");
     outcome.edits = mender.edits();
   }
-  const int64_t size = status.st_size;
+  const int64_t size = original.size;
   if (size < 0 || !edits_fit(outcome.edits, static_cast<size_t>(size))) {
     return refused_repair("its chunk lengths lead to no framing that edits can mend");
   }
@@ -82,8 +82,25 @@ RepairOutcome mend_open_file(std::FILE* stream, const std::string& message,
   const std::string why = disproof(judge_copy(copy), outcome.edits, problems);
   if (!why.empty()) return refused_repair(why);
   outcome.state = RepairOutcome::State::mended;
-  outcome.original = MendedFile::of(status);
+  outcome.original = original;
   return outcome;
+}
+
+RepairOutcome mend_open_file(std::FILE* stream, const std::string& message,
+                             const ProblemList& problems) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return refused_repair(kCannotReadAgain);
+  return mend_open_bytes(stream, MendedFile::of(status), message, problems);
+}
+
+RepairOutcome mend_held_bytes(const char* bytes, size_t size, const std::string& message,
+                              const ProblemList& problems) {
+  MemorySource source(bytes, size);
+  const ReadStream stream = open_source_stream(source);
+  if (stream == nullptr) return refused_repair(kCannotReadAgain);
+  MendedFile original;
+  original.size = static_cast<int64_t>(size);
+  return mend_open_bytes(stream.get(), original, message, problems);
 }
 
 }  // namespace
@@ -115,7 +132,16 @@ RepairOutcome mend_stream(std::FILE* stream, const std::string& message,
   try {
     return mend_open_file(stream, message, problems);
   } catch (const std::bad_alloc&) {
-    return refused_repair("out of memory");
+    return refused_repair(kOutOfMemory);
+  }
+}
+
+RepairOutcome mend_bytes(const char* bytes, size_t size, const std::string& message,
+                         const ProblemList& problems) {
+  try {
+    return mend_held_bytes(bytes, size, message, problems);
+  } catch (const std::bad_alloc&) {
+    return refused_repair(kOutOfMemory);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,6 +56,13 @@ struct RepairOutcome {
 // Memory that runs out refuses the repair ("out of memory").
 RepairOutcome mend_stream(std::FILE* stream, const std::string& message,
                           const ProblemList& problems);
+
+// The same for a file held in memory, its `size` bytes at `bytes`: the
+// outcome's `original` has no identity on disk, only the size, and its copy
+// is made from the same bytes (RepairTarget::write_copy_of_bytes, or
+// apply_edits).
+RepairOutcome mend_bytes(const char* bytes, size_t size, const std::string& message,
+                         const ProblemList& problems);
 
 // The file's repair refused for `reason`.
 RepairOutcome refused_repair(std::string reason);

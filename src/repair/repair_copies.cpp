@@ -130,6 +130,8 @@ bool links_unsupported(int error) {
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+constexpr const char* kLeadsOut = "its path leads out of the repair directory";
+
 }  // namespace
 
 std::optional<std::vector<std::string>> copy_names(const std::string& path) {
@@ -197,38 +199,57 @@ bool RepairTarget::holds(int fd) const {
   return false;
 }
 
+void RepairTarget::refuse(RepairOutcome& repair, std::string why) {
+  repair.state = RepairOutcome::State::refused;
+  repair.reason = std::move(why);
+  ++failures_;
+}
+
 void RepairTarget::write_copy(const std::string& path, int directory, const char* name_in_walk,
                               RepairOutcome& repair) {
   const std::optional<std::vector<std::string>> names = copy_names(path);
-  const auto refuse = [&](std::string why) {
-    repair.state = RepairOutcome::State::refused;
-    repair.reason = std::move(why);
-    ++failures_;
-  };
-  if (!names) return refuse("its path leads out of the repair directory");
+  if (!names) return refuse(repair, kLeadsOut);
   // The copy is made from the file as it was mended, or not at all.
   const Descriptor original(openat(directory, name_in_walk, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat original_status;
   if (original.get() < 0 || fstat(original.get(), &original_status) != 0) {
-    return refuse(failure("the file cannot be read again"));
+    return refuse(repair, failure("the file cannot be read again"));
   }
   if (!repair.original.unchanged(original_status)) {
-    return refuse("the file changed after it was mended");
+    return refuse(repair, "the file changed after it was mended");
   }
   const int original_fd = original.get();
   const CopyReader copy(copy_pieces(repair.edits, repair.original.size),
                         [original_fd](int64_t from, char* out, size_t length) {
                           return read_all(original_fd, from, out, length);
                         });
+  place_copy(*names, copy, repair);
+}
 
+void RepairTarget::write_copy_of_bytes(const std::string& path, const char* bytes, size_t size,
+                                       RepairOutcome& repair) {
+  const std::optional<std::vector<std::string>> names = copy_names(path);
+  if (!names) return refuse(repair, kLeadsOut);
+  const CopyReader copy(copy_pieces(repair.edits, static_cast<int64_t>(size)),
+                        [bytes, size](int64_t from, char* out, size_t length) {
+                          if (from < 0 || static_cast<uint64_t>(from) + length > size) return false;
+                          std::memcpy(out, bytes + from, length);
+                          return true;
+                        });
+  place_copy(*names, copy, repair);
+}
+
+void RepairTarget::place_copy(const std::vector<std::string>& names, const CopyReader& copy,
+                              RepairOutcome& repair) {
+  const auto refuse = [&](std::string why) { RepairTarget::refuse(repair, std::move(why)); };
   Descriptor at(dup(fd_));
   std::string copy_path = directory_;
-  for (size_t i = 0; i + 1 < names->size(); ++i) {
-    at.reset(open_subdirectory(at.get(), (*names)[i]));
-    if (at.get() < 0) return refuse(failure(("cannot make " + copy_path + (*names)[i]).c_str()));
-    copy_path += (*names)[i] + "/";
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    at.reset(open_subdirectory(at.get(), names[i]));
+    if (at.get() < 0) return refuse(failure(("cannot make " + copy_path + names[i]).c_str()));
+    copy_path += names[i] + "/";
   }
-  const std::string& name = names->back();
+  const std::string& name = names.back();
   copy_path += name;
   struct stat status;
   const bool present = fstatat(at.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

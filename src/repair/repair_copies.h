@@ -15,11 +15,13 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "repair/edits.h"
 #include "repair/repair.h"
 
 namespace korvex {
@@ -53,10 +55,20 @@ class RepairTarget {
   // becomes written, with its copy path, or refused, with why, and counted
   // as a copy that could not be written.
   void write_copy(const std::string& path, int directory, const char* name, RepairOutcome& repair);
+  // The same for a file held in memory (mend_bytes), its copy made from the
+  // same `size` bytes at `bytes`.
+  void write_copy_of_bytes(const std::string& path, const char* bytes, size_t size,
+                           RepairOutcome& repair);
   // Copies asked for that could not be written: the run ends with status 1.
   uint64_t failures() const { return failures_; }
 
  private:
+  // `repair` refused for `why`, a copy that could not be written.
+  void refuse(RepairOutcome& repair, std::string why);
+  // Writes `copy` at `names` below the directory.
+  void place_copy(const std::vector<std::string>& names, const CopyReader& copy,
+                  RepairOutcome& repair);
+
   std::string directory_;  // as named, ending in "/"
   int fd_ = -1;
   dev_t device_ = 0;

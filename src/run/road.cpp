@@ -1,5 +1,6 @@
 #include "run/road.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -16,6 +17,12 @@ namespace {
 RepairOutcome mend_judged(std::FILE* stream, const FileJudgement& judgement) {
   if (judgement.out_of_memory) return refused_repair(judgement.message);
   return mend_stream(stream, judgement.message, judgement.problems);
+}
+
+// The same for a file held in memory.
+RepairOutcome mend_held(const FileLocation& location, const FileJudgement& judgement) {
+  if (judgement.out_of_memory) return refused_repair(judgement.message);
+  return mend_bytes(location.bytes, location.size, judgement.message, judgement.problems);
 }
 
 }  // namespace
@@ -65,15 +72,19 @@ FileWork work_on_file(const char* path, int64_t size, const CheckOptions& option
     return work;
   }
   int error = 0;
-  const ReadStream stream = open_read_stream(location.directory, location.name, error);
+  MemorySource held(location.bytes, location.size);
+  const ReadStream stream = location.bytes != nullptr
+                                ? open_source_stream(held)
+                                : open_read_stream(location.directory, location.name, error);
   if (stream == nullptr) {
-    work.judgement = unreadable_judgement(error);
+    work.judgement = unreadable_judgement(location.bytes != nullptr ? errno : error);
     return work;
   }
   work.judgement = judge_stream(path, stream.get(), size, options);
   if (!options.repair || work.judgement.message.empty()) return work;
   try {
-    work.repair = mend_judged(stream.get(), work.judgement);
+    work.repair = location.bytes != nullptr ? mend_held(location, work.judgement)
+                                            : mend_judged(stream.get(), work.judgement);
   } catch (const std::bad_alloc&) {
     work.judgement = out_of_memory_judgement(size);
     work.repair = refused_repair(work.judgement.message);
@@ -100,8 +111,12 @@ void conclude_file(Run& run, const char* path, int32_t cached_position, const Fi
   RepairOutcome repair = work.repair;
   if (repair.state == RepairOutcome::State::mended) {
     const char* long_name = long_path_name(path);
-    run.repair.write_copy(long_name != nullptr ? long_name : path, location.directory,
-                          location.name, repair);
+    const char* copy_path = long_name != nullptr ? long_name : path;
+    if (location.bytes != nullptr) {
+      run.repair.write_copy_of_bytes(copy_path, location.bytes, location.size, repair);
+    } else {
+      run.repair.write_copy(copy_path, location.directory, location.name, repair);
+    }
   }
   run.report.report_verdict(
       {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair,

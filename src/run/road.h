@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,12 +23,21 @@
 
 namespace korvex {
 
-// Where a file is opened: `name` in the open directory `directory`, so that
-// no path handed to the system is longer than one name.
+// Where a file's bytes are: `name` in the open directory `directory`, so
+// that no path handed to the system is longer than one name; or, when
+// `bytes` is set, the `size` bytes there, held in memory by the caller until
+// the file is concluded (a member of an archive, bytes handed over).
 struct FileLocation {
   int directory;
   const char* name;
+  const char* bytes = nullptr;
+  size_t size = 0;
 };
+
+// A file held in memory.
+inline FileLocation held_in_memory(const char* bytes, size_t size) {
+  return FileLocation{AT_FDCWD, nullptr, bytes, size};
+}
 
 // What the index holds for a path.
 struct CacheAnswer {
@@ -64,9 +74,10 @@ struct FileWork {
   RepairOutcome repair;  // made only when asked for
 };
 
-// Opens the file at `location`, judges it and, under --repair, mends it. A
-// file that cannot be opened is the unreadable outcome; one too large to
-// check is judged so unread, and its repair refused.
+// Opens the file at `location` (or reads it where it is held), judges it
+// and, under --repair, mends it. A file that cannot be opened is the
+// unreadable outcome; one too large to check is judged so unread, and its
+// repair refused.
 FileWork work_on_file(const char* path, int64_t size, const CheckOptions& options,
                       FileLocation location);
 
@@ -84,7 +95,8 @@ void report_answer(Run& run, const char* path, int64_t size, const CacheAnswer& 
 // `cached_position`, or add_result when that is 0. A verdict whose line did not reach standard
 // output, or that comes after a failed write, is not stored: the index
 // holds exactly the verdicts that were told. Under --repair a mended file
-// is opened again at `location` to write its copy to the run's target.
+// is opened again at `location` (or read where it is held) to write its
+// copy to the run's target.
 void conclude_file(Run& run, const char* path, int32_t cached_position, const FileWork& work,
                    const CheckOptions& options, FileLocation location);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "judge/judge_stream.h"
+#include "platform/readstream.h"
 #include "repair/repair.h"
 #include "support/smf_builder.h"
 
@@ -38,6 +39,17 @@ RepairOutcome repair_of(const std::string& file) {
     repair = mend_stream(stream, judgement.message, judgement.problems);
   std::fclose(stream);
   return repair;
+}
+
+// The same for `file` held in memory: judged and mended where it lies.
+RepairOutcome repair_of_held(const std::string& file) {
+  MemorySource source(file.data(), file.size());
+  const ReadStream stream = open_source_stream(source);
+  CheckOptions options;
+  options.repair = true;
+  const FileJudgement judgement = judge_stream("x.mid", stream.get(), -1, options);
+  if (judgement.message.empty()) return {};
+  return mend_bytes(file.data(), file.size(), judgement.message, judgement.problems);
 }
 
 // The copy the edits of `repair` make of `file`.
@@ -104,6 +116,11 @@ TEST(Mender, EachRepairMakesTheFileWhole) {
     ASSERT_EQ(repair.state, RepairOutcome::State::mended) << repair.reason;
     EXPECT_EQ(copy_of(c.file, repair), c.mended);
     EXPECT_EQ(repair.edits.size(), c.edits);
+    // The same file held in memory is mended alike.
+    const RepairOutcome held = repair_of_held(c.file);
+    ASSERT_EQ(held.state, RepairOutcome::State::mended) << held.reason;
+    EXPECT_EQ(copy_of(c.file, held), c.mended);
+    EXPECT_EQ(held.original.size, static_cast<int64_t>(c.file.size()));
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/smf_builder.h"
+#include "support/temp_dir.h"
+
 namespace korvex {
 namespace {
 
@@ -34,6 +37,41 @@ TEST(CopyNames, PathsAsPrintedBecomeNamesBelowTheCopyDirectory) {
       EXPECT_EQ(*names, c.names);
     }
   }
+}
+
+// A file held in memory gets its copy from those bytes, at its path below
+// the copy directory, and a second writing of the same copy finds it whole.
+TEST(CopiesOfBytes, AreWrittenFromTheBytesHeld) {
+  using test_support::bytes;
+  using test_support::Smf;
+  const std::string sound =
+      Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}));
+  const std::string held = sound + "tail";
+  test_support::TempDir dir;
+  RepairTarget target;
+  ASSERT_EQ(target.open((dir / "copies").c_str()), 0);
+
+  const auto mended = [&] {
+    RepairOutcome repair;
+    repair.state = RepairOutcome::State::mended;
+    Edit cut;
+    cut.offset = static_cast<int32_t>(sound.size());
+    cut.length = 4;
+    repair.edits = {cut};
+    repair.original.size = static_cast<int64_t>(held.size());
+    return repair;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RepairOutcome repair = mended();
+    target.write_copy_of_bytes("songs.zip/rock/a.mid", held.data(), held.size(), repair);
+    ASSERT_EQ(repair.state, RepairOutcome::State::written) << repair.reason;
+    EXPECT_EQ(dir.read("copies/songs.zip/rock/a.mid"), sound);
+  }
+  RepairOutcome climbing = mended();
+  target.write_copy_of_bytes("../a.mid", held.data(), held.size(), climbing);
+  EXPECT_EQ(climbing.state, RepairOutcome::State::refused);
+  EXPECT_EQ(target.failures(), 1u);
 }
 
 }  // namespace
