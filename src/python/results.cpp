@@ -13,7 +13,7 @@ namespace {
 py::object json_value(const std::string& json) {
   // Parsed by Python's own reader, so that the dict is the object --json
   // writes, field for field.
-  static const py::handle loads = py::module_::import("json").attr("loads").release();
+  static const py::handle loads = py::object(py::module_::import("json").attr("loads")).release();
   return loads(json);
 }
 

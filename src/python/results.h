@@ -59,6 +59,7 @@ struct PyResult {
 
 // The mended bytes, the edits that made them, or why there are none.
 struct PyRepair {
+  PyResult result;                  // of the bytes as they were
   py::object data = py::none();     // bytes, or None
   py::object edits = py::list();    // as --json gives `edits`
   py::object refused = py::none();  // str, or None
