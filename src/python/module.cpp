@@ -111,8 +111,8 @@ PyResult check_file(py::handle path, bool strict, bool quick, bool all, bool fac
     } else if (!S_ISREG(status.st_mode)) {
       error = kNotRegularFile;
     } else {
-      work = work_on_file(kHandedOver, status.st_size, options,
-                          FileLocation{AT_FDCWD, name.c_str()});
+      work =
+          work_on_file(kHandedOver, status.st_size, options, FileLocation{AT_FDCWD, name.c_str()});
       if (work.judgement.outcome == FileJudgement::Outcome::unreadable)
         error = work.judgement.open_error;
     }
@@ -148,9 +148,8 @@ PyRepair repair(py::handle data) {
   return made;
 }
 
-std::unique_ptr<Scan> scan(const py::args& paths, std::optional<int> jobs,
-                           std::optional<int> newer, bool strict, bool quick, bool all,
-                           bool facts) {
+std::unique_ptr<Scan> scan(const py::args& paths, std::optional<int> jobs, std::optional<int> newer,
+                           bool strict, bool quick, bool all, bool facts) {
   RunOptions options;
   options.strict = strict;
   options.quick = quick;
@@ -202,7 +201,8 @@ Result.facts). korvex lets go of the interpreter's lock while it reads:
 Python threads check side by side.)";
   m.attr("__version__") = version();
 
-  py::class_<PyProblem>(m, "Problem", R"(One problem of a file, as the program's --json --all lists it.
+  py::class_<PyProblem>(m, "Problem",
+                        R"(One problem of a file, as the program's --json --all lists it.
 
 severity   "error" or "warning"
 code       the verdict code the problem has
@@ -267,7 +267,8 @@ result    the Result of the bytes as they were)")
       .def_readonly("result", &PyRepair::result)
       .def("__repr__", &PyRepair::repr);
 
-  py::class_<Scan>(m, "Scan", R"(The iterator scan() returns: (path, Result) or (path, OSError) pairs.
+  py::class_<Scan>(m, "Scan",
+                   R"(The iterator scan() returns: (path, Result) or (path, OSError) pairs.
 
 Leaving the loop early, close(), or the iterator going away stops the
 walk and its threads.)")

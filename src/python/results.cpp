@@ -41,8 +41,8 @@ py::object optional_object(const std::optional<T>& value) {
 }  // namespace
 
 py::str text(const std::string& value) {
-  PyObject* decoded = PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()),
-                                           "replace");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "replace");
   if (decoded == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(decoded);
 }
@@ -74,11 +74,12 @@ std::string PyProblem::repr() const {
   return "Problem(severity='" + severity + "', code=" + std::to_string(code) +
          ", message=" + py::repr(text(message)).cast<std::string>() + ", place='" + place +
          "', track=" + (track ? std::to_string(*track) : "None") +
-         ", offset=" + std::to_string(offset) + ", tick=" + shown(tick) + ", ms=" + shown(ms) +
-         ")";
+         ", offset=" + std::to_string(offset) + ", tick=" + shown(tick) + ", ms=" + shown(ms) + ")";
 }
 
-std::string PyResult::verdict() const { return verdict_name(static_cast<int16_t>(code), message.c_str()); }
+std::string PyResult::verdict() const {
+  return verdict_name(static_cast<int16_t>(code), message.c_str());
+}
 
 py::object PyResult::code_or_none() const {
   return message.empty() ? py::object(py::none()) : py::object(py::int_(code));
@@ -136,8 +137,8 @@ std::string PyResult::repr() const {
 std::string PyRepair::repr() const {
   if (!refused.is_none()) return "Repair(refused=" + py::repr(refused).cast<std::string>() + ")";
   if (data.is_none()) return "Repair(data=None)";
-  return "Repair(data=<" + std::to_string(py::len(data)) + " bytes>, edits=" +
-         std::to_string(py::len(edits)) + ")";
+  return "Repair(data=<" + std::to_string(py::len(data)) +
+         " bytes>, edits=" + std::to_string(py::len(edits)) + ")";
 }
 
 PyResult make_result(const FileJudgement& judgement, const CheckOptions& options) {
