@@ -89,14 +89,14 @@ PyResult judge_held(const HeldBytes& held, const CheckOptions& options) {
   return make_result(work.judgement, options);
 }
 
-PyResult check(py::handle data, bool strict, bool quick, bool all, bool facts) {
+PyResult check(const py::object& data, bool strict, bool quick, bool all, bool facts) {
   const HeldBytes held(data);
   return judge_held(held, options_for(strict, quick, all, facts));
 }
 
 // The status is taken first, so that a directory is told as Python tells
 // it and nothing but a regular file is ever opened: a FIFO never blocks.
-PyResult check_file(py::handle path, bool strict, bool quick, bool all, bool facts) {
+PyResult check_file(const py::object& path, bool strict, bool quick, bool all, bool facts) {
   const std::string name = system_path(path);
   const CheckOptions options = options_for(strict, quick, all, facts);
   struct stat status;
@@ -121,7 +121,7 @@ PyResult check_file(py::handle path, bool strict, bool quick, bool all, bool fac
   return make_result(work.judgement, options);
 }
 
-PyRepair repair(py::handle data) {
+PyRepair repair(const py::object& data) {
   const HeldBytes held(data);
   CheckOptions options;
   options.repair = true;
@@ -221,9 +221,12 @@ tick, ms   the track time of an event in a track; else None)")
       .def_readonly("ms", &PyProblem::ms)
       .def("to_dict", &PyProblem::to_dict, "The problem as the --json object's fields.")
       .def("__repr__", &PyProblem::repr)
-      .def("__eq__", [](const PyProblem& a, py::handle b) {
-        return py::isinstance<PyProblem>(b) && a == b.cast<const PyProblem&>();
-      });
+      .def(
+          "__eq__",
+          [](const PyProblem& a, const py::object& b) {
+            return py::isinstance<PyProblem>(b) && a == b.cast<const PyProblem&>();
+          },
+          py::arg("other"));
 
   py::class_<PyResult>(m, "Result", R"(The verdict on one file, as the program's --json gives it.
 
@@ -248,9 +251,12 @@ facts              with facts=True, what the file holds, a dict as in
            "size, verdict, code, message, and problems, problems_omitted and facts\n"
            "where they were asked for.")
       .def("__repr__", &PyResult::repr)
-      .def("__eq__", [](const PyResult& a, py::handle b) {
-        return py::isinstance<PyResult>(b) && a.equals(b.cast<const PyResult&>());
-      });
+      .def(
+          "__eq__",
+          [](const PyResult& a, const py::object& b) {
+            return py::isinstance<PyResult>(b) && a.equals(b.cast<const PyResult&>());
+          },
+          py::arg("other"));
 
   py::class_<PyRepair>(m, "Repair", R"(What repair() made of the bytes of a file.
 
@@ -290,7 +296,10 @@ OSErrors as Python's open() does; a name that is no regular file (a FIFO,
 a device) is never opened: OSError with errno None, "not a regular file".)",
         py::arg("path"), py::kw_only(), py::arg("strict") = false, py::arg("quick") = false,
         py::arg("all") = false, py::arg("facts") = false);
-  m.def("scan", &scan, R"(Checks what the program would check for the arguments `paths` (files,
+  m.def("scan", &scan,
+        R"(scan(*paths, jobs=None, newer=None, strict=False, quick=False, all=False, facts=False)
+
+Checks what the program would check for the arguments `paths` (files,
 wildcard patterns such as "songs/*.mid", directories, searched to any
 depth; none for the current directory) and yields (path, Result) for each
 MIDI file in the program's order, or (path, OSError) for a file or
