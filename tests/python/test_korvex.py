@@ -127,7 +127,7 @@ def test_repair_gives_the_program_s_copies_and_edits(tmp_path):
     assert mended > 50
 
 
-def test_a_tree_of_odd_names_and_non_files_is_scanned_as_the_program_walks_it(tmp_path):
+def test_a_tree_of_odd_names_and_non_files_is_scanned_as_the_program_walks_it(tmp_path, monkeypatch):
     (tmp_path / "a.mid").write_bytes(SOUND)
     (tmp_path / "b.mid").write_bytes(SOUND[:-3])
     (tmp_path / "not midi.txt").write_bytes(b"hello")
@@ -137,7 +137,7 @@ def test_a_tree_of_odd_names_and_non_files_is_scanned_as_the_program_walks_it(tm
     sub = tmp_path / "sub"
     sub.mkdir()
     (sub / "c.mid").write_bytes(smf(END, fmt=0))
-    os.chdir(tmp_path)
+    monkeypatch.chdir(tmp_path)
     for arguments in ([str(tmp_path)], ["*.mid"], ["pipe.mid", "missing.mid", "a.mid"], []):
         got, _ = compare_scan_with_program([], *arguments)
         assert got, arguments
