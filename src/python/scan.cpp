@@ -15,16 +15,6 @@ void ScanQueue::unreadable(const char* path, int error_number) {
   push(std::move(entry));
 }
 
-void ScanQueue::answered(const char* path, int64_t size, const CacheAnswer& answer) {
-  ScanEntry entry;
-  entry.path = path;
-  entry.judgement.outcome = FileJudgement::Outcome::judged;
-  entry.judgement.size = size;
-  entry.judgement.code = answer.code;
-  entry.judgement.message = answer.message;
-  push(std::move(entry));
-}
-
 // A file that is not MIDI gets no verdict, as on the command line.
 void ScanQueue::judged(const char* path, int32_t, const FileWork& work, FileLocation) {
   const FileJudgement& judgement = work.judgement;

@@ -44,7 +44,8 @@ class ScanQueue final : public FileSink {
   // sees every file in its results.
   void notice(const char*) override {}
   void unreadable(const char* path, int error_number) override;
-  void answered(const char* path, int64_t size, const CacheAnswer& answer) override;
+  // A scan keeps no index: nothing is ever answered from one.
+  void answered(const char*, int64_t, const CacheAnswer&) override {}
   void judged(const char* path, int32_t cached_position, const FileWork& work,
               FileLocation location) override;
 
