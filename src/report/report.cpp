@@ -33,16 +33,6 @@ void add_path(JsonObject& object, std::string_view path) {
   if (!is_valid_utf8(path)) object.text("path_bytes", base64(path));
 }
 
-const char* place_name(Place place) {
-  switch (place) {
-    case Place::before_header: return "before_header";
-    case Place::header: return "header";
-    case Place::track: return "track";
-    case Place::after_tracks: return "after_tracks";
-  }
-  return "header";
-}
-
 std::string problem_json(const Problem& problem) {
   const Location& where = problem.where;
   JsonObject object;
@@ -94,12 +84,7 @@ std::string repair_json(const RepairOutcome& repair) {
   JsonObject object;
   if (repair.state == RepairOutcome::State::written) {
     add_path(object, repair.copy_path);
-    std::string edits = "[";
-    for (const Edit& edit : repair.edits) {
-      if (edits.size() > 1) edits += ',';
-      edits += edit_json(edit);
-    }
-    object.raw("edits", edits + "]");
+    object.raw("edits", edits_json(repair.edits));
   } else {
     object.text("refused", repair.reason);
   }
@@ -143,10 +128,7 @@ void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool lis
   JsonObject object;
   object.text("type", "file");
   add_path(object, shown_name(verdict.path));
-  object.number("size", verdict.size)
-      .text("verdict", clean              ? "clean"
-                       : verdict.code < 0 ? "warning"
-                                          : "error");
+  object.number("size", verdict.size).text("verdict", verdict_name(verdict.code, verdict.message));
   if (clean) {
     object.null("code").null("message");
   } else {
@@ -263,5 +245,29 @@ void print_verdict(Findings& findings, const char* path, int16_t code, const cha
 }
 
 const char* long_path_name(const char*) { return nullptr; }
+
+const char* verdict_name(int16_t code, const char* message) {
+  if (message == nullptr || message[0] == '\0') return "clean";
+  return code < 0 ? "warning" : "error";
+}
+
+const char* place_name(Place place) {
+  switch (place) {
+    case Place::before_header: return "before_header";
+    case Place::header: return "header";
+    case Place::track: return "track";
+    case Place::after_tracks: return "after_tracks";
+  }
+  return "header";
+}
+
+std::string edits_json(const EditList& edits) {
+  std::string array = "[";
+  for (const Edit& edit : edits) {
+    if (array.size() > 1) array += ',';
+    array += edit_json(edit);
+  }
+  return array + "]";
+}
 
 }  // namespace korvex

@@ -5,6 +5,7 @@
 #define KORVEX_REPORT_REPORT_H
 
 #include <cstdint>
+#include <string>
 
 #include "judge/check_options.h"
 #include "judge/facts.h"
@@ -86,6 +87,14 @@ void print_verdict(Findings& findings, const char* path, int16_t code, const cha
 // The long form of a path, or null. Names on POSIX are already long, so
 // there is never another form: the verdict names the path as built.
 const char* long_path_name(const char* path);
+
+// The names --json gives: a verdict ("clean", "warning", "error"), the part
+// of the file a problem lies in ("before_header", "header", "track",
+// "after_tracks"), and the array of a repair's edits. The Python module
+// gives the same names.
+const char* verdict_name(int16_t code, const char* message);
+const char* place_name(Place place);
+std::string edits_json(const EditList& edits);
 
 }  // namespace korvex
 

@@ -29,10 +29,14 @@ size_t readers(int jobs) { return static_cast<size_t>(jobs) + (jobs > 1 ? 1 : 0)
 }  // namespace
 
 CheckPipeline::CheckPipeline(Run& run, int jobs)
-    : CheckPipeline(run, share_descriptors(std::clamp(jobs, 1, kMostJobs))) {}
+    : CheckPipeline(run, share_descriptors(std::clamp(jobs, 1, kMostJobs)), nullptr) {}
 
-CheckPipeline::CheckPipeline(Run& run, DescriptorShare share)
+CheckPipeline::CheckPipeline(Run& run, int jobs, FileSink& sink)
+    : CheckPipeline(run, share_descriptors(std::clamp(jobs, 1, kMostJobs)), &sink) {}
+
+CheckPipeline::CheckPipeline(Run& run, DescriptorShare share, FileSink* sink)
     : run_(run),
+      sink_(sink != nullptr ? *sink : reports_),
       jobs_(share.jobs),
       options_(run.options.check_options()),
       capacity_(kItemsPerJob * static_cast<size_t>(jobs_)),
@@ -232,16 +236,14 @@ void CheckPipeline::wait_for_front() {
 
 void CheckPipeline::conclude(FileRun& run) {
   for (const RunItem& item : run.items) {
-    if (item.after_poll && run_.stop.signal() != 0) {
+    if (item.after_poll && run_.stop.stopping()) {
       abandon();
       return;
     }
     switch (item.kind) {
-      case RunItem::Kind::progress: run_.console.print_progress(item.text); break;
-      case RunItem::Kind::notice: run_.console.print_diagnostic(item.text); break;
-      case RunItem::Kind::unreadable:
-        run_.report.report_unreadable(item.text.c_str(), item.error, options_);
-        break;
+      case RunItem::Kind::progress: sink_.progress(item.text); break;
+      case RunItem::Kind::notice: sink_.notice(item.text.c_str()); break;
+      case RunItem::Kind::unreadable: sink_.unreadable(item.text.c_str(), item.error); break;
       case RunItem::Kind::file: conclude_file_item(run, item); break;
     }
   }
@@ -251,16 +253,11 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
   if (item.step == RunItem::Step::passed) return;
   path_.assign(run.directories[item.directory].prefix).append(item.text);
   switch (item.step) {
-    case RunItem::Step::unreadable:
-      run_.report.report_unreadable(path_.c_str(), item.error, options_);
-      break;
-    case RunItem::Step::answered:
-      report_answer(run_, path_.c_str(), item.size, item.answer, options_);
-      break;
+    case RunItem::Step::unreadable: sink_.unreadable(path_.c_str(), item.error); break;
+    case RunItem::Step::answered: sink_.answered(path_.c_str(), item.size, item.answer); break;
     case RunItem::Step::judged:
-      run_.console.print_progress(path_);
-      conclude_file(run_, path_.c_str(), item.answer.position, item.work, options_,
-                    FileLocation{run.directories[item.directory].fd, item.text.c_str()});
+      sink_.judged(path_.c_str(), item.answer.position, item.work,
+                   FileLocation{run.directories[item.directory].fd, item.text.c_str()});
       break;
     default: break;  // a file still in work is never concluded
   }

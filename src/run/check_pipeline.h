@@ -41,6 +41,7 @@
 #include "judge/check_options.h"
 #include "platform/dirchain.h"
 #include "run/file_run.h"
+#include "run/file_sink.h"
 #include "run/run.h"
 
 namespace korvex {
@@ -79,6 +80,9 @@ class CheckPipeline {
   // which outlives the pipeline; its workers are handed the judging
   // options alone.
   CheckPipeline(Run& run, int jobs);
+  // The same, its conclusions handed to `sink` (which outlives the
+  // pipeline) instead of the run's reports.
+  CheckPipeline(Run& run, int jobs, FileSink& sink);
   // Abandons the files no thread has begun and waits for the others.
   ~CheckPipeline();
   CheckPipeline(const CheckPipeline&) = delete;
@@ -114,7 +118,7 @@ class CheckPipeline {
     size_t directories;
   };
   static DescriptorShare share_descriptors(int jobs);
-  CheckPipeline(Run& run, DescriptorShare share);
+  CheckPipeline(Run& run, DescriptorShare share, FileSink* sink);
 
   RunItem* append(RunItem::Kind kind);
   void hand_over();
@@ -130,6 +134,8 @@ class CheckPipeline {
   void work();
 
   Run& run_;
+  RunReports reports_{run_};
+  FileSink& sink_;  // reports_ unless another was given
   const int jobs_;
   const CheckOptions options_;
   const size_t capacity_;          // items in the window

@@ -7,6 +7,6 @@ namespace korvex {
 
 int StopState::signal() const { return stop_signal(); }
 
-bool StopState::poll() const { return poll_key() == KeyPress::escape || stop_signal() != 0; }
+bool StopState::poll() const { return poll_key() == KeyPress::escape || stopping(); }
 
 }  // namespace korvex

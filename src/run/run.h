@@ -6,6 +6,7 @@
 #ifndef KORVEX_RUN_RUN_H
 #define KORVEX_RUN_RUN_H
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -69,6 +70,14 @@ class StopState {
   // At a poll point of the walk: whether Escape was pressed or a stop was
   // asked for.
   bool poll() const;
+  // Asks the run to stop, from any thread, as a stop signal does: for a
+  // caller that drives the walk itself and whose reader went away.
+  void ask() { asked_.store(true, std::memory_order_relaxed); }
+  // A stop signal came, or a stop was asked for.
+  bool stopping() const { return signal() != 0 || asked_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> asked_{false};
 };
 
 struct Run {
