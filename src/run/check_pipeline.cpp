@@ -118,6 +118,57 @@ bool CheckPipeline::file(std::string name, bool examine) {
   return told;
 }
 
+void CheckPipeline::archive(const std::string& prefix) {
+  if (stopped_) return;
+  if (run_.index.is_open() && is_pending(prefix)) finish();
+  current_archive_ = prefix;
+  if (RunItem* item = append(RunItem::Kind::progress)) item->text = prefix;
+}
+
+CacheAnswer CheckPipeline::member_answer(const std::string& path) {
+  if (!run_.index.is_open()) return {};
+  return find_answer(run_.index, path.c_str(), options_);
+}
+
+void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& answer,
+                           std::string bytes) {
+  RunItem* item = append(RunItem::Kind::member);
+  if (item == nullptr) return;
+  if (open_->archives.empty() || open_->archives.back() != current_archive_) {
+    open_->archives.push_back(current_archive_);
+  }
+  item->text = std::move(path);
+  item->answer = answer;
+  item->size = size;
+  if (answer.stands_for(size)) {
+    item->step = RunItem::Step::answered;
+    item->answer.answers = true;
+    return;
+  }
+  if (too_large_to_check(size)) {
+    item->work = work_on_file(item->text.c_str(), size, options_);
+    item->step = RunItem::Step::judged;
+    return;
+  }
+  held_bytes_ += bytes.size();
+  open_->member_bytes += bytes.size();
+  item->bytes = std::move(bytes);
+  item->step = RunItem::Step::judge;
+  open_->work.push_back(static_cast<uint32_t>(open_->items.size() - 1));
+  if (open_->work.size() >= kFilesPerRun || held_bytes_ > kMostHeldMemberBytes) {
+    hand_over();
+    conclude_ready();
+    if (held_bytes_ > kMostHeldMemberBytes) make_room();
+  }
+}
+
+void CheckPipeline::damaged_archive(const char* path, const char* reason) {
+  if (RunItem* item = append(RunItem::Kind::damaged_archive)) {
+    item->text = path;
+    item->bytes = reason;
+  }
+}
+
 void CheckPipeline::unreadable(const char* path, int error_number) {
   if (RunItem* item = append(RunItem::Kind::unreadable)) {
     item->text = path;
@@ -191,8 +242,9 @@ void CheckPipeline::hand_over() {
 void CheckPipeline::make_room() {
   hand_over();
   conclude_ready();
-  while ((items_ >= capacity_ || directories_ >= most_directories_) && !runs_.empty() &&
-         !stopped_) {
+  while ((items_ >= capacity_ || directories_ >= most_directories_ ||
+          held_bytes_ > kMostHeldMemberBytes) &&
+         !runs_.empty() && !stopped_) {
     wait_for_front();
     conclude_ready();
   }
@@ -210,6 +262,7 @@ void CheckPipeline::conclude_ready() {
     if (stopped_) return;
     items_ -= run.items.size();
     directories_ -= run.directories.size();
+    held_bytes_ -= run.member_bytes;
     runs_.pop_front();
   }
 }
@@ -242,7 +295,11 @@ void CheckPipeline::conclude(FileRun& run) {
       case RunItem::Kind::unreadable:
         run_.report.report_unreadable(item.text.c_str(), item.error, options_);
         break;
+      case RunItem::Kind::damaged_archive:
+        run_.report.report_damaged_archive(item.text.c_str(), item.bytes.c_str(), options_);
+        break;
       case RunItem::Kind::file: conclude_file_item(run, item); break;
+      case RunItem::Kind::member: conclude_member_item(item); break;
     }
   }
 }
@@ -266,10 +323,22 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
   }
 }
 
+void CheckPipeline::conclude_member_item(const RunItem& item) {
+  const char* path = item.text.c_str();
+  if (item.step == RunItem::Step::answered) {
+    report_answer(run_, path, item.size, item.answer, options_);
+    return;
+  }
+  run_.console.print_progress(item.text);
+  conclude_file(run_, path, item.answer.position, item.work, options_,
+                held_in_memory(item.bytes.data(), item.bytes.size()));
+}
+
 bool CheckPipeline::is_pending(const std::string& prefix) const {
   const auto holds = [&](const FileRun& run) {
     return std::any_of(run.directories.begin(), run.directories.end(),
-                       [&](const RunDirectory& d) { return d.prefix == prefix; });
+                       [&](const RunDirectory& d) { return d.prefix == prefix; }) ||
+           std::find(run.archives.begin(), run.archives.end(), prefix) != run.archives.end();
   };
   return (open_ != nullptr && holds(*open_)) ||
          std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return holds(*run); });
@@ -292,6 +361,7 @@ void CheckPipeline::abandon() {
   open_.reset();
   items_ = 0;
   directories_ = 0;
+  held_bytes_ = 0;
 }
 
 // Workers never see a stop signal: it is handled on the main thread, which

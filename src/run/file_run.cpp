@@ -33,6 +33,15 @@ bool examine_item(RunItem& item, const RunDirectory& directory) {
   return true;
 }
 
+void work_on_member_item(RunItem& item, const CheckOptions& options) {
+  if (item.step != RunItem::Step::judge) return;
+  item.work = work_on_file(item.text.c_str(), item.size, options,
+                           held_in_memory(item.bytes.data(), item.bytes.size()));
+  // Only a copy still to be written needs the data.
+  if (item.work.repair.state != RepairOutcome::State::mended) std::string().swap(item.bytes);
+  item.step = RunItem::Step::judged;
+}
+
 void work_on_item(RunItem& item, const RunDirectory& directory, const CheckOptions& options) {
   if (item.step == RunItem::Step::examine) examine_item(item, directory);
   if (item.step != RunItem::Step::judge) return;
@@ -48,7 +57,11 @@ bool FileRun::work_from(size_t index, const CheckOptions& options) {
   const size_t files = work.size();
   for (;;) {
     RunItem& item = items[work[index]];
-    work_on_item(item, directories[item.directory], options);
+    if (item.kind == RunItem::Kind::member) {
+      work_on_member_item(item, options);
+    } else {
+      work_on_item(item, directories[item.directory], options);
+    }
     const size_t next = next_.fetch_add(1, std::memory_order_relaxed);
     const bool last = finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == files;
     if (next >= files) return last;

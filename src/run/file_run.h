@@ -57,7 +57,8 @@ struct RunDirectory {
 };
 
 struct RunItem {
-  enum class Kind : uint8_t { progress, notice, unreadable, file };
+  // A member is a file inside an archive, its data held in the item.
+  enum class Kind : uint8_t { progress, notice, unreadable, damaged_archive, file, member };
   // What a file still needs (examine, judge), or what it came to.
   enum class Step : uint8_t { examine, judge, passed, unreadable, answered, judged };
 
@@ -66,10 +67,13 @@ struct RunItem {
   bool after_poll = false;  // a poll point of the walk lies just before it
   uint32_t directory = 0;   // a file's, in the run's directories
   int error = 0;            // errno of what could not be read
-  std::string text;         // a file's name, a progress line, a report's path, a notice
-  int64_t size = 0;         // a file's, from its status
-  CacheAnswer answer;       // what the index holds for a file
-  FileWork work;            // what reading (and mending) a file found
+  std::string text;  // a file's name, a member's path, a progress line, a report's path, a notice
+  // A member's data until it is judged (kept for its copy when it was
+  // mended), or a damaged archive's reason.
+  std::string bytes;
+  int64_t size = 0;    // a file's, from its status
+  CacheAnswer answer;  // what the index holds for a file
+  FileWork work;       // what reading (and mending) a file found
 };
 
 // Takes the status of a listed file: passed over when it is no plain file
@@ -83,11 +87,19 @@ bool examine_item(RunItem& item, const RunDirectory& directory);
 // is to be.
 void work_on_item(RunItem& item, const RunDirectory& directory, const CheckOptions& options);
 
+// Judges (and mends) a member whose data the item holds, unless the index
+// answered it or it was judged without its data.
+void work_on_member_item(RunItem& item, const CheckOptions& options);
+
 class FileRun {
  public:
   std::vector<RunDirectory> directories;
   std::vector<RunItem> items;
   std::vector<uint32_t> work;  // the items that need work, in walk order
+  // The archives whose members are in the run ("" or ending in "/"), and
+  // the bytes of member data it held when handed over.
+  std::vector<std::string> archives;
+  size_t member_bytes = 0;
 
   // Claims a file of `work` for the calling thread: false when none is left.
   bool claim(size_t& index) {

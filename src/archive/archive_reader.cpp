@@ -1,0 +1,137 @@
+#include "archive/archive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace korvex {
+
+namespace {
+
+// Reads of the archive file: large enough that a compressed stream is
+// taken in few calls, small beside a job's share of memory.
+constexpr size_t kReadBlock = size_t{64} << 10;
+
+// The formats and compressions tried. Each is built into libarchive itself:
+// those it would run an outside program for are left out, and so are the
+// formats that take any bytes at all (raw, mtree, empty) and lzma's bare
+// stream, which has no mark of its own to be known by.
+void support_formats(struct archive* handle) {
+  archive_read_support_format_tar(handle);
+  archive_read_support_format_zip(handle);
+  archive_read_support_format_7zip(handle);
+  archive_read_support_format_cpio(handle);
+  archive_read_support_format_ar(handle);
+  archive_read_support_format_rar(handle);
+  archive_read_support_format_rar5(handle);
+  archive_read_support_filter_gzip(handle);
+  archive_read_support_filter_bzip2(handle);
+  archive_read_support_filter_xz(handle);
+  archive_read_support_filter_lzip(handle);
+  archive_read_support_filter_zstd(handle);
+  archive_read_support_filter_lz4(handle);
+  archive_read_support_filter_compress(handle);
+}
+
+// libarchive's errno for a file no format takes, which its header keeps to
+// itself: EFTYPE where the system has it, else EILSEQ.
+#ifdef EFTYPE
+constexpr int kNoFormat = EFTYPE;
+#else
+constexpr int kNoFormat = EILSEQ;
+#endif
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd) {
+  struct archive* handle = archive_read_new();
+  if (handle == nullptr) return nullptr;
+  support_formats(handle);
+  std::unique_ptr<ArchiveReader> reader(new ArchiveReader(handle));
+  // The opening reads ahead through the compression it finds: a file no
+  // format takes is no archive, and one whose compression fails there (a
+  // compressed archive cut short) is a damaged one.
+  if (archive_read_open_fd(handle, fd, kReadBlock) != ARCHIVE_OK) {
+    if (archive_errno(handle) == kNoFormat) return nullptr;
+    reader->take_reason();
+    reader->first_result_ = Next::damaged;
+    return reader;
+  }
+  // Otherwise the format is settled by the first header's reading: a file
+  // no format took has none. An archive without a member (a tar of zeros)
+  // is no archive either, so that such a file named like a MIDI file is
+  // still judged as one.
+  reader->first_result_ = reader->read_header(reader->first_);
+  if (archive_format(handle) == 0 || reader->first_result_ == Next::end) return nullptr;
+  return reader;
+}
+
+ArchiveReader::~ArchiveReader() { archive_read_free(handle_); }
+
+void ArchiveReader::take_reason() {
+  const char* text = archive_error_string(handle_);
+  reason_ = text != nullptr ? text : "unreadable archive";
+}
+
+ArchiveReader::Next ArchiveReader::next(ArchiveMember& member) {
+  if (first_pending_) {
+    first_pending_ = false;
+    member = std::move(first_);
+    return first_result_;
+  }
+  return read_header(member);
+}
+
+ArchiveReader::Next ArchiveReader::read_header(ArchiveMember& member) {
+  struct archive_entry* entry = nullptr;
+  const int result = archive_read_next_header(handle_, &entry);
+  if (result == ARCHIVE_EOF) return Next::end;
+  if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+    take_reason();
+    return Next::damaged;
+  }
+  // A name libarchive cannot give in the locale's bytes (a UTF-8 name in
+  // the C locale) is taken as UTF-8.
+  const char* path = archive_entry_pathname(entry);
+  if (path == nullptr) path = archive_entry_pathname_utf8(entry);
+  member.path = path != nullptr ? path : "";
+  member.regular =
+      archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+  member.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+  member.modified = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+  return Next::member;
+}
+
+ArchiveReader::Data ArchiveReader::read_data(std::string& bytes, int64_t limit) {
+  bytes.clear();
+  const void* block = nullptr;
+  size_t length = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    const int result = archive_read_data_block(handle_, &block, &length, &offset);
+    if (result == ARCHIVE_EOF) return Data::read;
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+      take_reason();
+      return Data::damaged;
+    }
+    if (offset < 0 || offset > limit || static_cast<int64_t>(length) > limit - offset) {
+      std::string().swap(bytes);
+      return skip_data() ? Data::too_large : Data::damaged;
+    }
+    // A sparse member's holes are zeros.
+    const auto end = static_cast<size_t>(offset) + length;
+    if (end > bytes.size()) bytes.resize(end);
+    bytes.replace(static_cast<size_t>(offset), length, static_cast<const char*>(block), length);
+  }
+}
+
+bool ArchiveReader::skip_data() {
+  if (archive_read_data_skip(handle_) == ARCHIVE_OK) return true;
+  take_reason();
+  return false;
+}
+
+}  // namespace korvex
