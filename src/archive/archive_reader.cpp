@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -44,9 +45,31 @@ constexpr int kNoFormat = EFTYPE;
 constexpr int kNoFormat = EILSEQ;
 #endif
 
+// libarchive turns names stored as UTF-8 into the locale's encoding, and
+// leaves a name it cannot turn out, as every name beyond ASCII is in the C
+// locale korvex runs in. While it reads, the reading thread alone is in
+// UTF-8, so that such names come whole; names stored as bare bytes come as
+// those bytes either way.
+class Utf8Scope {
+ public:
+  Utf8Scope() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 != locale_t{}) previous_ = uselocale(utf8);
+  }
+  ~Utf8Scope() {
+    if (previous_ != locale_t{}) uselocale(previous_);
+  }
+  Utf8Scope(const Utf8Scope&) = delete;
+  Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+ private:
+  locale_t previous_{};
+};
+
 }  // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd) {
+  const Utf8Scope utf8;
   struct archive* handle = archive_read_new();
   if (handle == nullptr) return nullptr;
   support_formats(handle);
@@ -69,7 +92,10 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd) {
   return reader;
 }
 
-ArchiveReader::~ArchiveReader() { archive_read_free(handle_); }
+ArchiveReader::~ArchiveReader() {
+  const Utf8Scope utf8;
+  archive_read_free(handle_);
+}
 
 void ArchiveReader::take_reason() {
   const char* text = archive_error_string(handle_);
@@ -86,6 +112,7 @@ ArchiveReader::Next ArchiveReader::next(ArchiveMember& member) {
 }
 
 ArchiveReader::Next ArchiveReader::read_header(ArchiveMember& member) {
+  const Utf8Scope utf8;
   struct archive_entry* entry = nullptr;
   const int result = archive_read_next_header(handle_, &entry);
   if (result == ARCHIVE_EOF) return Next::end;
@@ -93,10 +120,11 @@ ArchiveReader::Next ArchiveReader::read_header(ArchiveMember& member) {
     take_reason();
     return Next::damaged;
   }
-  // A name libarchive cannot give in the locale's bytes (a UTF-8 name in
-  // the C locale) is taken as UTF-8.
-  const char* path = archive_entry_pathname(entry);
-  if (path == nullptr) path = archive_entry_pathname_utf8(entry);
+  // A name stored as UTF-8 (a zip's flagged names, a pax header's) is
+  // taken as such, whatever the locale; one stored as bytes of no known
+  // encoding (a plain tar's, an unflagged zip's) as those bytes.
+  const char* path = archive_entry_pathname_utf8(entry);
+  if (path == nullptr) path = archive_entry_pathname(entry);
   member.path = path != nullptr ? path : "";
   member.regular =
       archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
@@ -106,6 +134,7 @@ ArchiveReader::Next ArchiveReader::read_header(ArchiveMember& member) {
 }
 
 ArchiveReader::Data ArchiveReader::read_data(std::string& bytes, int64_t limit) {
+  const Utf8Scope utf8;
   bytes.clear();
   const void* block = nullptr;
   size_t length = 0;
@@ -129,6 +158,7 @@ ArchiveReader::Data ArchiveReader::read_data(std::string& bytes, int64_t limit) 
 }
 
 bool ArchiveReader::skip_data() {
+  const Utf8Scope utf8;
   if (archive_read_data_skip(handle_) == ARCHIVE_OK) return true;
   take_reason();
   return false;

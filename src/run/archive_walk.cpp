@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "judge/judge_stream.h"
 #include "platform/dosdate.h"
+#include "repair/repair_copies.h"
 #include "run/check_pipeline.h"
 
 namespace korvex {
@@ -70,10 +71,12 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
       continue;
     }
     std::string member_path = prefix + member.path;
+    const bool climbs =
+        member.path.empty() || member.path.front() == '/' || !copy_names(member.path);
     const CacheAnswer answer = checks.member_answer(member_path);
     if (answer.stands_for(member.size) || too_large_to_check(member.size)) {
       if (!reader->skip_data()) break;
-      checks.member(std::move(member_path), member.size, answer, {});
+      checks.member(std::move(member_path), member.size, answer, {}, climbs);
       continue;
     }
     const ArchiveReader::Data data = reader->read_data(bytes, kLargestCheckedFile);
@@ -82,7 +85,7 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
     const int64_t size = data == ArchiveReader::Data::too_large
                              ? kLargestCheckedFile + 1
                              : static_cast<int64_t>(bytes.size());
-    checks.member(std::move(member_path), size, answer, std::move(bytes));
+    checks.member(std::move(member_path), size, answer, std::move(bytes), climbs);
     bytes = std::string();
   }
   checks.damaged_archive(path.c_str(), reader->reason().c_str());

@@ -131,7 +131,7 @@ CacheAnswer CheckPipeline::member_answer(const std::string& path) {
 }
 
 void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& answer,
-                           std::string bytes) {
+                           std::string bytes, bool climbs) {
   RunItem* item = append(RunItem::Kind::member);
   if (item == nullptr) return;
   if (open_->archives.empty() || open_->archives.back() != current_archive_) {
@@ -140,6 +140,7 @@ void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& an
   item->text = std::move(path);
   item->answer = answer;
   item->size = size;
+  item->climbs = climbs;
   if (answer.stands_for(size)) {
     item->step = RunItem::Step::answered;
     item->answer.answers = true;

@@ -112,8 +112,10 @@ class CheckPipeline {
   // The road of a member named `path` whose header gives `size`, with what
   // the index holds for it (member_answer): answered when that stands for
   // the size, judged too large to check beyond the limit, otherwise judged
-  // from `bytes`, its data, which the window holds until it is judged.
-  void member(std::string path, int64_t size, const CacheAnswer& answer, std::string bytes);
+  // from `bytes`, its data, which the window holds until it is judged. A
+  // member whose path `climbs` out of its archive gets no copy.
+  void member(std::string path, int64_t size, const CacheAnswer& answer, std::string bytes,
+              bool climbs);
   // An archive whose reading ended in damage, for `reason`, reported in
   // its turn.
   void damaged_archive(const char* path, const char* reason);

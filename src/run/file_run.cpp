@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "repair/repair_copies.h"
+
 namespace korvex {
 
 OpenDirectory::OpenDirectory(int directory) : fd_(fcntl(directory, F_DUPFD_CLOEXEC, 0)) {}
@@ -37,6 +39,9 @@ void work_on_member_item(RunItem& item, const CheckOptions& options) {
   if (item.step != RunItem::Step::judge) return;
   item.work = work_on_file(item.text.c_str(), item.size, options,
                            held_in_memory(item.bytes.data(), item.bytes.size()));
+  if (item.climbs && item.work.repair.state == RepairOutcome::State::mended) {
+    item.work.repair = refused_repair(kLeadsOut);
+  }
   // Only a copy still to be written needs the data.
   if (item.work.repair.state != RepairOutcome::State::mended) std::string().swap(item.bytes);
   item.step = RunItem::Step::judged;

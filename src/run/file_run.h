@@ -71,7 +71,10 @@ struct RunItem {
   // A member's data until it is judged (kept for its copy when it was
   // mended), or a damaged archive's reason.
   std::string bytes;
-  int64_t size = 0;    // a file's, from its status
+  int64_t size = 0;  // a file's, from its status
+  // A member whose path inside its archive climbs out of it (through "..",
+  // or from the root): it gets no copy.
+  bool climbs = false;
   CacheAnswer answer;  // what the index holds for a file
   FileWork work;       // what reading (and mending) a file found
 };
