@@ -142,7 +142,9 @@ ArchiveReader::Data ArchiveReader::read_data(std::string& bytes, int64_t limit) 
   for (;;) {
     const int result = archive_read_data_block(handle_, &block, &length, &offset);
     if (result == ARCHIVE_EOF) return Data::read;
-    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+    // A warning on the data is damage found at its end: a zip member whose
+    // CRC or size does not hold.
+    if (result != ARCHIVE_OK) {
       take_reason();
       return Data::damaged;
     }
