@@ -39,8 +39,11 @@ void work_on_member_item(RunItem& item, const CheckOptions& options) {
   if (item.step != RunItem::Step::judge) return;
   item.work = work_on_file(item.text.c_str(), item.size, options,
                            held_in_memory(item.bytes.data(), item.bytes.size()));
+  // Refused as a file's copy whose path leads out is: its edits are still
+  // told.
   if (item.climbs && item.work.repair.state == RepairOutcome::State::mended) {
-    item.work.repair = refused_repair(kLeadsOut);
+    item.work.repair.state = RepairOutcome::State::refused;
+    item.work.repair.reason = kLeadsOut;
   }
   // Only a copy still to be written needs the data.
   if (item.work.repair.state != RepairOutcome::State::mended) std::string().swap(item.bytes);

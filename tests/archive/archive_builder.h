@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +28,10 @@ class ArchiveBuilder {
     options_ = std::move(text);
     return *this;
   }
-  ArchiveBuilder& add(std::string name, std::string data, int type = AE_IFREG) {
-    members_.push_back({std::move(name), std::move(data), type});
+  // A member stored as of `modified` (seconds since 1970).
+  ArchiveBuilder& add(std::string name, std::string data, int type = AE_IFREG,
+                      int64_t modified = 1700000000) {
+    members_.push_back({std::move(name), std::move(data), type, modified});
     return *this;
   }
 
@@ -50,7 +53,7 @@ class ArchiveBuilder {
       archive_entry_set_pathname(entry, member.name.c_str());
       archive_entry_set_filetype(entry, static_cast<unsigned>(member.type));
       archive_entry_set_perm(entry, 0644);
-      archive_entry_set_mtime(entry, 1700000000, 0);
+      archive_entry_set_mtime(entry, member.modified, 0);
       if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, "elsewhere.mid");
       archive_entry_set_size(
           entry, member.type == AE_IFREG ? static_cast<la_int64_t>(member.data.size()) : 0);
@@ -69,6 +72,7 @@ class ArchiveBuilder {
     std::string name;
     std::string data;
     int type;
+    int64_t modified;
   };
   static la_ssize_t append(struct archive*, void* out, const void* data, size_t length) {
     static_cast<std::string*>(out)->append(static_cast<const char*>(data), length);
