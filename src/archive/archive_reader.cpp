@@ -5,7 +5,11 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace korvex {
@@ -68,16 +72,62 @@ class Utf8Scope {
 
 }  // namespace
 
+// The archive file is read with positioned reads at an offset of the
+// reader's own, so that readers on other threads may share its descriptor.
+struct ArchiveReader::Source {
+  int fd;
+  int64_t offset = 0;
+  int64_t size = 0;
+  std::string block = std::string(kReadBlock, '\0');
+
+  static la_ssize_t read(struct archive* handle, void* data, const void** out) {
+    Source& source = *static_cast<Source*>(data);
+    for (;;) {
+      const ssize_t got = pread(source.fd, source.block.data(), source.block.size(), source.offset);
+      if (got >= 0) {
+        source.offset += got;
+        *out = source.block.data();
+        return got;
+      }
+      if (errno != EINTR) {
+        archive_set_error(handle, errno, "%s", std::strerror(errno));
+        return -1;
+      }
+    }
+  }
+  static la_int64_t seek(struct archive*, void* data, la_int64_t offset, int whence) {
+    Source& source = *static_cast<Source*>(data);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.size;
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    source.offset = base + offset;
+    return source.offset;
+  }
+  static la_int64_t skip(struct archive*, void* data, la_int64_t request) {
+    Source& source = *static_cast<Source*>(data);
+    const int64_t step =
+        std::max<int64_t>(0, std::min<int64_t>(request, source.size - source.offset));
+    source.offset += step;
+    return step;
+  }
+};
+
 std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd) {
   const Utf8Scope utf8;
   struct archive* handle = archive_read_new();
   if (handle == nullptr) return nullptr;
   support_formats(handle);
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(handle));
+  struct stat status;
+  if (fstat(fd, &status) != 0) return nullptr;
+  reader->source_ = std::make_unique<Source>(Source{fd, 0, status.st_size});
+  archive_read_set_callback_data(handle, reader->source_.get());
+  archive_read_set_read_callback(handle, Source::read);
+  archive_read_set_seek_callback(handle, Source::seek);
+  archive_read_set_skip_callback(handle, Source::skip);
   // The opening reads ahead through the compression it finds: a file no
   // format takes is no archive, and one whose compression fails there (a
   // compressed archive cut short) is a damaged one.
-  if (archive_read_open_fd(handle, fd, kReadBlock) != ARCHIVE_OK) {
+  if (archive_read_open1(handle) != ARCHIVE_OK) {
     if (archive_errno(handle) == kNoFormat) return nullptr;
     reader->take_reason();
     reader->first_result_ = Next::damaged;
@@ -90,6 +140,13 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd) {
   reader->first_result_ = reader->read_header(reader->first_);
   if (archive_format(handle) == 0 || reader->first_result_ == Next::end) return nullptr;
   return reader;
+}
+
+ArchiveReader::ArchiveReader(struct archive* handle) : handle_(handle) {}
+
+bool ArchiveReader::members_apart() const {
+  return (archive_format(handle_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP &&
+         archive_filter_count(handle_) <= 1;
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -164,6 +221,46 @@ bool ArchiveReader::skip_data() {
   if (archive_read_data_skip(handle_) == ARCHIVE_OK) return true;
   take_reason();
   return false;
+}
+
+}  // namespace korvex
+
+namespace korvex {
+
+ArchiveReader::Data MemberCursor::read(int fd, uint64_t ordinal, std::string& bytes,
+                                       int64_t limit) {
+  if (reader_ == nullptr || fd != fd_ || ordinal < next_) {
+    reader_.reset();
+    fd_ = fd;
+    next_ = 0;
+    reader_ = ArchiveReader::open(fd);
+    if (reader_ == nullptr) {
+      reason_ = "the archive cannot be read again";
+      return ArchiveReader::Data::damaged;
+    }
+  }
+  ArchiveMember member;
+  for (;;) {
+    const ArchiveReader::Next next = reader_->next(member);
+    if (next != ArchiveReader::Next::member) {
+      reason_ =
+          next == ArchiveReader::Next::end ? "the archive's member is gone" : reader_->reason();
+      reader_.reset();
+      return ArchiveReader::Data::damaged;
+    }
+    if (next_++ == ordinal) break;
+    if (!reader_->skip_data()) {
+      reason_ = reader_->reason();
+      reader_.reset();
+      return ArchiveReader::Data::damaged;
+    }
+  }
+  const ArchiveReader::Data data = reader_->read_data(bytes, limit);
+  if (data == ArchiveReader::Data::damaged) {
+    reason_ = reader_->reason();
+    reader_.reset();
+  }
+  return data;
 }
 
 }  // namespace korvex

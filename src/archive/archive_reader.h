@@ -37,7 +37,8 @@ class ArchiveReader {
   enum class Data : uint8_t { read, too_large, damaged };
 
   // Opens the file open as `fd` (the caller keeps it open while the reader
-  // lives, and closes it) as an archive, reading from the start: null when
+  // lives, and closes it; it is read by positioned reads, never moved, so
+  // that readers on other threads may share it) as an archive, reading from the start: null when
   // it is none (or one without members). A compressed file whose
   // decompression fails at once is a damaged archive: its first next()
   // says so.
@@ -59,18 +60,47 @@ class ArchiveReader {
   bool skip_data();
   // libarchive's words for the damage.
   const std::string& reason() const { return reason_; }
+  // Whether a member's data can be read apart from the others' (a zip,
+  // whose members are compressed each on its own): another reader of the
+  // same file may then read it (MemberCursor) while this one goes on.
+  bool members_apart() const;
 
  private:
-  explicit ArchiveReader(struct archive* handle) : handle_(handle) {}
+  struct Source;
+  explicit ArchiveReader(struct archive* handle);
   Next read_header(ArchiveMember& member);
   void take_reason();
 
   struct archive* handle_;
+  std::unique_ptr<Source> source_;
   // The first header, read by open() to settle the format, until next()
   // hands it out.
   bool first_pending_ = true;
   ArchiveMember first_;
   Next first_result_ = Next::member;
+  std::string reason_;
+};
+
+// A reader of members of an archive whose members can be read apart, by
+// their place in the archive's order (0 for the first entry, directories
+// included), for one thread: it keeps its own reader of the archive open
+// and goes on from the member it read last, so that members asked for in
+// order are found by passing over the members between, unread; a member
+// before the last, or another archive, opens it again.
+class MemberCursor {
+ public:
+  // The data of entry `ordinal` of the archive open as `fd` (kept open by
+  // the caller while the cursor may read it) into `bytes`, as
+  // ArchiveReader::read_data reads it; damaged with reason().
+  ArchiveReader::Data read(int fd, uint64_t ordinal, std::string& bytes, int64_t limit);
+  const std::string& reason() const { return reason_; }
+  // Gives the archive up (before its descriptor is closed).
+  void reset() { reader_.reset(); }
+
+ private:
+  std::unique_ptr<ArchiveReader> reader_;
+  int fd_ = -1;
+  uint64_t next_ = 0;  // the ordinal of the entry reader_ reads next
   std::string reason_;
 };
 
