@@ -19,6 +19,9 @@ namespace {
 // Reads of the archive file: large enough that a compressed stream is
 // taken in few calls, small beside a job's share of memory.
 constexpr size_t kReadBlock = size_t{64} << 10;
+// Reads of a zip walked in file order to reach one member: most of what
+// such a walk reads are local headers of members it passes over.
+constexpr size_t kHeaderBlock = size_t{4} << 10;
 
 // The formats and compressions tried. Each is built into libarchive itself:
 // those it would run an outside program for are left out, and so are the
@@ -78,7 +81,7 @@ struct ArchiveReader::Source {
   int fd;
   int64_t offset = 0;
   int64_t size = 0;
-  std::string block = std::string(kReadBlock, '\0');
+  std::string block;
 
   static la_ssize_t read(struct archive* handle, void* data, const void** out) {
     Source& source = *static_cast<Source*>(data);
@@ -111,18 +114,26 @@ struct ArchiveReader::Source {
   }
 };
 
-std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd) {
+std::unique_ptr<ArchiveReader> ArchiveReader::open(int fd, Reading reading, int64_t start) {
   const Utf8Scope utf8;
   struct archive* handle = archive_read_new();
   if (handle == nullptr) return nullptr;
-  support_formats(handle);
+  const bool file_order = reading == Reading::zip_in_file_order;
+  if (file_order) {
+    archive_read_support_format_zip_streamable(handle);
+  } else {
+    support_formats(handle);
+  }
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(handle));
   struct stat status;
   if (fstat(fd, &status) != 0) return nullptr;
-  reader->source_ = std::make_unique<Source>(Source{fd, 0, status.st_size});
+  reader->source_ = std::make_unique<Source>(
+      Source{fd, start, status.st_size, std::string(file_order ? kHeaderBlock : kReadBlock, '\0')});
   archive_read_set_callback_data(handle, reader->source_.get());
   archive_read_set_read_callback(handle, Source::read);
-  archive_read_set_seek_callback(handle, Source::seek);
+  // Without seeking, a zip is read in file order through its local headers
+  // and its central directory is never held.
+  if (!file_order) archive_read_set_seek_callback(handle, Source::seek);
   archive_read_set_skip_callback(handle, Source::skip);
   // The opening reads ahead through the compression it finds: a file no
   // format takes is no archive, and one whose compression fails there (a
@@ -223,44 +234,21 @@ bool ArchiveReader::skip_data() {
   return false;
 }
 
-}  // namespace korvex
-
-namespace korvex {
-
-ArchiveReader::Data MemberCursor::read(int fd, uint64_t ordinal, std::string& bytes,
-                                       int64_t limit) {
-  if (reader_ == nullptr || fd != fd_ || ordinal < next_) {
-    reader_.reset();
-    fd_ = fd;
-    next_ = 0;
-    reader_ = ArchiveReader::open(fd);
-    if (reader_ == nullptr) {
-      reason_ = "the archive cannot be read again";
-      return ArchiveReader::Data::damaged;
-    }
-  }
+ArchiveReader::Data ArchiveReader::read_member_at(int fd, int64_t offset, std::string_view path,
+                                                  std::string& bytes, int64_t limit,
+                                                  std::string& reason) {
+  const std::unique_ptr<ArchiveReader> reader = open(fd, Reading::zip_in_file_order, offset);
   ArchiveMember member;
-  for (;;) {
-    const ArchiveReader::Next next = reader_->next(member);
-    if (next != ArchiveReader::Next::member) {
-      reason_ =
-          next == ArchiveReader::Next::end ? "the archive's member is gone" : reader_->reason();
-      reader_.reset();
-      return ArchiveReader::Data::damaged;
-    }
-    if (next_++ == ordinal) break;
-    if (!reader_->skip_data()) {
-      reason_ = reader_->reason();
-      reader_.reset();
-      return ArchiveReader::Data::damaged;
-    }
+  if (reader == nullptr || reader->next(member) != Next::member || member.path != path) {
+    reason = reader != nullptr && !reader->reason().empty() ? reader->reason()
+                                                            : "a member is not where it was";
+    return Data::damaged;
   }
-  const ArchiveReader::Data data = reader_->read_data(bytes, limit);
-  if (data == ArchiveReader::Data::damaged) {
-    reason_ = reader_->reason();
-    reader_.reset();
-  }
+  const Data data = reader->read_data(bytes, limit);
+  if (data == Data::damaged) reason = reader->reason();
   return data;
 }
+
+int64_t ArchiveReader::header_offset() const { return archive_read_header_position(handle_); }
 
 }  // namespace korvex

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct archive;
 
@@ -42,7 +43,12 @@ class ArchiveReader {
   // it is none (or one without members). A compressed file whose
   // decompression fails at once is a damaged archive: its first next()
   // says so.
-  static std::unique_ptr<ArchiveReader> open(int fd);
+  // `reading` any tries every format; zip_in_file_order reads a zip
+  // through its local headers alone, in the order they lie in the file,
+  // from `start` on, and never holds its central directory.
+  enum class Reading : uint8_t { any, zip_in_file_order };
+  static std::unique_ptr<ArchiveReader> open(int fd, Reading reading = Reading::any,
+                                             int64_t start = 0);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -62,8 +68,19 @@ class ArchiveReader {
   const std::string& reason() const { return reason_; }
   // Whether a member's data can be read apart from the others' (a zip,
   // whose members are compressed each on its own): another reader of the
-  // same file may then read it (MemberCursor) while this one goes on.
+  // same file may then read it (read_member_at) while this one goes on.
   bool members_apart() const;
+  // Whether the first member's header was read whole (open() reads it).
+  bool starts_with_member() const { return first_pending_ && first_result_ == Next::member; }
+  // Where the header of the member at hand begins in the file, in a zip
+  // read in file order.
+  int64_t header_offset() const;
+  // The data of the zip member named `path` whose local header lies at
+  // `offset` of the file open as `fd`, read by a reader of its own, as
+  // read_data reads it; damaged with `reason`. So the members of one zip
+  // are read on many threads at once, none of them walking the others.
+  static Data read_member_at(int fd, int64_t offset, std::string_view path, std::string& bytes,
+                             int64_t limit, std::string& reason);
 
  private:
   struct Source;
@@ -78,29 +95,6 @@ class ArchiveReader {
   bool first_pending_ = true;
   ArchiveMember first_;
   Next first_result_ = Next::member;
-  std::string reason_;
-};
-
-// A reader of members of an archive whose members can be read apart, by
-// their place in the archive's order (0 for the first entry, directories
-// included), for one thread: it keeps its own reader of the archive open
-// and goes on from the member it read last, so that members asked for in
-// order are found by passing over the members between, unread; a member
-// before the last, or another archive, opens it again.
-class MemberCursor {
- public:
-  // The data of entry `ordinal` of the archive open as `fd` (kept open by
-  // the caller while the cursor may read it) into `bytes`, as
-  // ArchiveReader::read_data reads it; damaged with reason().
-  ArchiveReader::Data read(int fd, uint64_t ordinal, std::string& bytes, int64_t limit);
-  const std::string& reason() const { return reason_; }
-  // Gives the archive up (before its descriptor is closed).
-  void reset() { reader_.reset(); }
-
- private:
-  std::unique_ptr<ArchiveReader> reader_;
-  int fd_ = -1;
-  uint64_t next_ = 0;  // the ordinal of the entry reader_ reads next
   std::string reason_;
 };
 

@@ -53,11 +53,28 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
       selection.index_file.is(status.st_dev, status.st_ino) || opens_as_midi(file.fd())) {
     return ArchiveWalk::not_archive;
   }
-  const std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(file.fd());
+  std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(file.fd());
   if (reader == nullptr) return ArchiveWalk::not_archive;
 
   const std::string prefix = path + "/";
   checks.archive(prefix);
+  // A zip's members are read apart, each by the thread that judges it,
+  // through a descriptor of the archive's own: this thread walks the local
+  // headers in file order, which tell where each member lies. A zip that
+  // cannot be walked so (data before its first member) is read here,
+  // through its central directory.
+  std::shared_ptr<const ArchiveFile> apart;
+  if (reader->members_apart()) {
+    std::unique_ptr<ArchiveReader> ordered =
+        ArchiveReader::open(file.fd(), ArchiveReader::Reading::zip_in_file_order);
+    const int own = ordered != nullptr && ordered->starts_with_member()
+                        ? fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)
+                        : -1;
+    if (own >= 0) {
+      apart = std::make_shared<const ArchiveFile>(own, checks.next_archive_serial(), path);
+      reader = std::move(ordered);
+    }
+  }
   ArchiveMember member;
   std::string bytes;
   for (;;) {
@@ -79,6 +96,12 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
       checks.member(std::move(member_path), member.size, answer, {}, climbs);
       continue;
     }
+    if (apart != nullptr) {
+      const int64_t offset = reader->header_offset();
+      if (!reader->skip_data()) break;
+      checks.member_apart(std::move(member_path), member.size, answer, climbs, apart, offset);
+      continue;
+    }
     const ArchiveReader::Data data = reader->read_data(bytes, kLargestCheckedFile);
     if (data == ArchiveReader::Data::damaged) break;
     // A member whose header gave no size is measured by its data.
@@ -88,7 +111,7 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
     checks.member(std::move(member_path), size, answer, std::move(bytes), climbs);
     bytes = std::string();
   }
-  checks.damaged_archive(path.c_str(), reader->reason().c_str());
+  checks.damaged_archive(path.c_str(), reader->reason().c_str(), apart);
   return ArchiveWalk::walked;
 }
 

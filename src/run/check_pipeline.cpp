@@ -163,10 +163,34 @@ void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& an
   }
 }
 
-void CheckPipeline::damaged_archive(const char* path, const char* reason) {
+void CheckPipeline::member_apart(std::string path, int64_t size, const CacheAnswer& answer,
+                                 bool climbs, std::shared_ptr<const ArchiveFile> archive,
+                                 int64_t offset) {
+  RunItem* item = append(RunItem::Kind::member);
+  if (item == nullptr) return;
+  if (open_->archives.empty() || open_->archives.back() != current_archive_) {
+    open_->archives.push_back(current_archive_);
+  }
+  item->text = std::move(path);
+  item->answer = answer;
+  item->size = size;
+  item->climbs = climbs;
+  item->archive = std::move(archive);
+  item->offset = offset;
+  item->step = RunItem::Step::judge;
+  open_->work.push_back(static_cast<uint32_t>(open_->items.size() - 1));
+  if (open_->work.size() >= kFilesPerRun) {
+    hand_over();
+    conclude_ready();
+  }
+}
+
+void CheckPipeline::damaged_archive(const char* path, const char* reason,
+                                    std::shared_ptr<const ArchiveFile> archive) {
   if (RunItem* item = append(RunItem::Kind::damaged_archive)) {
     item->text = path;
     item->bytes = reason;
+    item->archive = std::move(archive);
   }
 }
 
@@ -297,7 +321,9 @@ void CheckPipeline::conclude(FileRun& run) {
         run_.report.report_unreadable(item.text.c_str(), item.error, options_);
         break;
       case RunItem::Kind::damaged_archive:
-        run_.report.report_damaged_archive(item.text.c_str(), item.bytes.c_str(), options_);
+        if (item.archive == nullptr || item.archive->serial() != abandoned_) {
+          run_.report.report_damaged_archive(item.text.c_str(), item.bytes.c_str(), options_);
+        }
         break;
       case RunItem::Kind::file: conclude_file_item(run, item); break;
       case RunItem::Kind::member: conclude_member_item(item); break;
@@ -325,6 +351,12 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
 }
 
 void CheckPipeline::conclude_member_item(const RunItem& item) {
+  if (item.archive != nullptr && item.archive->serial() == abandoned_) return;
+  if (item.step == RunItem::Step::damaged) {
+    abandoned_ = item.archive->serial();
+    run_.report.report_damaged_archive(item.archive->path().c_str(), item.bytes.c_str(), options_);
+    return;
+  }
   const char* path = item.text.c_str();
   if (item.step == RunItem::Step::answered) {
     report_answer(run_, path, item.size, item.answer, options_);

@@ -116,9 +116,16 @@ class CheckPipeline {
   // member whose path `climbs` out of its archive gets no copy.
   void member(std::string path, int64_t size, const CacheAnswer& answer, std::string bytes,
               bool climbs);
+  // The same for a member of `archive` whose data the thread that judges
+  // it reads, from its header at `offset` of the archive.
+  void member_apart(std::string path, int64_t size, const CacheAnswer& answer, bool climbs,
+                    std::shared_ptr<const ArchiveFile> archive, int64_t offset);
+  // A serial number for the next archive read apart.
+  uint64_t next_archive_serial() { return ++archive_serials_; }
   // An archive whose reading ended in damage, for `reason`, reported in
-  // its turn.
-  void damaged_archive(const char* path, const char* reason);
+  // its turn; `archive` when its members were read apart.
+  void damaged_archive(const char* path, const char* reason,
+                       std::shared_ptr<const ArchiveFile> archive = nullptr);
   // A directory or file that could not be read, reported in its turn as
   // Reporter::report_unreadable does.
   void unreadable(const char* path, int error_number);
@@ -168,6 +175,11 @@ class CheckPipeline {
   bool stopped_ = false;
   std::string path_;             // the path of the file being concluded
   std::string current_archive_;  // the prefix of the members that come now
+  uint64_t archive_serials_ = 0;
+  // An archive found damaged while its members read apart were judged: its
+  // members after the damage, and the report of later damage, are dropped,
+  // as they are never met where the reading stops at the damage.
+  uint64_t abandoned_ = 0;  // its serial
 
   std::mutex mutex_;
   std::condition_variable work_waiting_;  // idle workers sleep here

@@ -35,8 +35,26 @@ bool examine_item(RunItem& item, const RunDirectory& directory) {
   return true;
 }
 
+ArchiveFile::~ArchiveFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
 void work_on_member_item(RunItem& item, const CheckOptions& options) {
   if (item.step != RunItem::Step::judge) return;
+  if (item.archive != nullptr) {
+    std::string reason;
+    const ArchiveReader::Data data = ArchiveReader::read_member_at(
+        item.archive->fd(), item.offset,
+        std::string_view(item.text).substr(item.archive->path().size() + 1), item.bytes,
+        kLargestCheckedFile, reason);
+    if (data == ArchiveReader::Data::damaged) {
+      item.bytes = std::move(reason);
+      item.step = RunItem::Step::damaged;
+      return;
+    }
+    item.size = data == ArchiveReader::Data::too_large ? kLargestCheckedFile + 1
+                                                       : static_cast<int64_t>(item.bytes.size());
+  }
   item.work = work_on_file(item.text.c_str(), item.size, options,
                            held_in_memory(item.bytes.data(), item.bytes.size()));
   // Refused as a file's copy whose path leads out is: its edits are still

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "judge/check_options.h"
 #include "platform/dirsearch.h"
 #include "platform/filelock.h"
@@ -56,11 +58,35 @@ struct RunDirectory {
   FileSelection selection;
 };
 
+// An archive whose members are read apart by the threads that judge them:
+// a descriptor of its own, read by positioned reads only, kept open while
+// any of its members is in the window.
+class ArchiveFile {
+ public:
+  // `serial` tells it from every other archive of the run.
+  ArchiveFile(int fd, uint64_t serial, std::string path)
+      : fd_(fd), serial_(serial), path_(std::move(path)) {}
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  int fd() const { return fd_; }
+  uint64_t serial() const { return serial_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  uint64_t serial_;
+  std::string path_;
+};
+
 struct RunItem {
   // A member is a file inside an archive, its data held in the item.
   enum class Kind : uint8_t { progress, notice, unreadable, damaged_archive, file, member };
   // What a file still needs (examine, judge), or what it came to.
-  enum class Step : uint8_t { examine, judge, passed, unreadable, answered, judged };
+  // A member read apart whose data turned out damaged is `damaged`, its
+  // reason in `bytes`.
+  enum class Step : uint8_t { examine, judge, passed, unreadable, answered, judged, damaged };
 
   Kind kind = Kind::file;
   Step step = Step::examine;
@@ -75,6 +101,11 @@ struct RunItem {
   // A member whose path inside its archive climbs out of it (through "..",
   // or from the root): it gets no copy.
   bool climbs = false;
+  // A member whose data the thread that judges it reads (a zip's): its
+  // archive and where its header lies there; null for one whose data the
+  // item holds.
+  std::shared_ptr<const ArchiveFile> archive;
+  int64_t offset = 0;
   CacheAnswer answer;  // what the index holds for a file
   FileWork work;       // what reading (and mending) a file found
 };
@@ -90,8 +121,9 @@ bool examine_item(RunItem& item, const RunDirectory& directory);
 // is to be.
 void work_on_item(RunItem& item, const RunDirectory& directory, const CheckOptions& options);
 
-// Judges (and mends) a member whose data the item holds, unless the index
-// answered it or it was judged without its data.
+// Judges (and mends) a member, unless the index answered it or it was
+// judged without its data: from the data the item holds, or read from its
+// archive here.
 void work_on_member_item(RunItem& item, const CheckOptions& options);
 
 class FileRun {
