@@ -158,6 +158,36 @@ TEST(Archives, DamagedArchiveIsToldAndTheRunGoesOn) {
   EXPECT_NE(json.out.find("\"unreadable\":1,"), std::string::npos) << json.out;
 }
 
+// A zip's members are read by the jobs: damage one of them finds ends the
+// archive where it lies, the members after it untold, at every job count.
+TEST(Archives, DamageFoundByAJobEndsTheArchiveInItsTurn) {
+  TempDir dir;
+  std::string zip = ArchiveBuilder(ARCHIVE_FORMAT_ZIP)
+                        .option("zip:compression=store")
+                        .add("a.mid", broken_events_midi())
+                        .add("b.mid", kSong)
+                        .add("c.mid", broken_events_midi())
+                        .bytes();
+  // A byte of b.mid's track, so that its CRC fails.
+  zip[zip.find("MTrk", zip.find("MTrk") + 1) + 8] ^= 1;
+  dir.write("s.zip", zip);
+  dir.write("after.mid", trailing_garbage_midi());
+  std::string first_err;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult run = korvex(dir, {"--archives", "--jobs", jobs, "s.zip", "after.mid"});
+    EXPECT_EQ(run.out,
+              "s.zip/a.mid: illegal midi command 3C [Error(8)]\n"
+              "after.mid: 10 bytes garbage at end of file [Warning(-10)]\n");
+    // libarchive's reason: a stored member's end is found by its CRC.
+    const std::string kDamage = "s.zip: damaged archive: ";
+    EXPECT_EQ(run.err.substr(0, kDamage.size()), kDamage);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (first_err.empty()) first_err = run.err;
+    EXPECT_EQ(run.err, first_err);
+  }
+}
+
 // The index keys a member by its name and size: a second run answers every
 // member, and a member whose size changed is read again.
 TEST(Archives, IndexAnswersMembers) {
