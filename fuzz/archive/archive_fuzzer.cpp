@@ -4,6 +4,8 @@
 // end at the end of the archive or at damage with a reason: no crash, no
 // leak, no hang, and no member's data beyond the limit it was read with.
 // Each member read is judged as the road judges a member held in memory.
+// A zip is walked a second time in file order, each member read apart from
+// its local header, as the jobs read a zip's members.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,7 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) std::abort();
   {
-    const std::unique_ptr<korvex::ArchiveReader> reader = korvex::ArchiveReader::open(fd);
+    std::unique_ptr<korvex::ArchiveReader> reader = korvex::ArchiveReader::open(fd);
+    if (reader != nullptr && reader->members_apart()) {
+      auto ordered =
+          korvex::ArchiveReader::open(fd, korvex::ArchiveReader::Reading::zip_in_file_order);
+      korvex::ArchiveMember member;
+      std::string bytes;
+      std::string reason;
+      while (ordered != nullptr && ordered->next(member) == korvex::ArchiveReader::Next::member) {
+        const int64_t offset = ordered->header_offset();
+        if (korvex::ArchiveReader::read_member_at(fd, offset, member.path, bytes, kLimit, reason) ==
+                korvex::ArchiveReader::Data::damaged &&
+            reason.empty()) {
+          std::abort();
+        }
+        if (static_cast<int64_t>(bytes.size()) > kLimit) std::abort();
+        if (!ordered->skip_data()) break;
+      }
+    }
     korvex::ArchiveMember member;
     std::string bytes;
     korvex::CheckOptions options;
