@@ -229,6 +229,19 @@ TEST(Archives, RepairWritesMembersBelowTheirArchive) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out/in/side.mid"));
 }
 
+// A member beyond the size limit is judged too large without being
+// decompressed: a sparse member of 3 GiB, a few blocks in the archive.
+TEST(Archives, MemberBeyondTheLimitIsTooLargeUnread) {
+  TempDir dir;
+  const RunResult made = run_program(
+      "/bin/sh", {"-c", "truncate -s 3G big.mid && tar --sparse -cf big.tar big.mid && rm big.mid"},
+      dir.path());
+  if (made.status != 0) GTEST_SKIP() << "no sparse tar here: " << made.err;
+  const RunResult run = korvex(dir, {"--archives", "big.tar"});
+  EXPECT_EQ(run.out, "big.tar/big.mid: file too large to check [Error(11)]\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // -newer takes a member's stored time.
 TEST(Archives, NewerTakesTheMembersTime) {
   TempDir dir;
