@@ -44,7 +44,8 @@ bool opens_as_midi(int fd) {
 }  // namespace
 
 ArchiveWalk walk_archive(int directory, const std::string& name, const std::string& path,
-                         const FileSelection& selection, CheckPipeline& checks) {
+                         const FileSelection& selection, bool held_data_only,
+                         CheckPipeline& checks) {
   const OpenFile file(
       openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status;
@@ -62,9 +63,11 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
   // through a descriptor of the archive's own: this thread walks the local
   // headers in file order, which tell where each member lies. A zip that
   // cannot be walked so (data before its first member) is read here,
-  // through its central directory.
+  // through its central directory, and so is every zip where the data of
+  // mended members is kept for their copies (`held_data_only`): read here,
+  // it is counted against the window's bound.
   std::shared_ptr<const ArchiveFile> apart;
-  if (reader->members_apart()) {
+  if (reader->members_apart() && !held_data_only) {
     std::unique_ptr<ArchiveReader> ordered =
         ArchiveReader::open(file.fd(), ArchiveReader::Reading::zip_in_file_order);
     const int own = ordered != nullptr && ordered->starts_with_member()

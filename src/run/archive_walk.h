@@ -25,9 +25,12 @@ enum class ArchiveWalk {
 // inside are passed over, and so are members dated before the cutoff of
 // `selection`. A member the index answers for its size is passed over
 // unread; one beyond the size limit is judged too large unread. `path` is
-// the archive's path as the walk names it.
+// the archive's path as the walk names it. A zip's members are read by the
+// jobs that judge them, unless `held_data_only` (under --repair): then every
+// member's data is read here and held by the window, within its bound.
 ArchiveWalk walk_archive(int directory, const std::string& name, const std::string& path,
-                         const FileSelection& selection, CheckPipeline& checks);
+                         const FileSelection& selection, bool held_data_only,
+                         CheckPipeline& checks);
 
 }  // namespace korvex
 

@@ -57,8 +57,7 @@ void work_on_member_item(RunItem& item, const CheckOptions& options) {
   }
   item.work = work_on_file(item.text.c_str(), item.size, options,
                            held_in_memory(item.bytes.data(), item.bytes.size()));
-  // Refused as a file's copy whose path leads out is: its edits are still
-  // told.
+  // Refused as the copy of a file whose path leads out is.
   if (item.climbs && item.work.repair.state == RepairOutcome::State::mended) {
     item.work.repair.state = RepairOutcome::State::refused;
     item.work.repair.reason = kLeadsOut;

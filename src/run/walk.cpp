@@ -137,7 +137,8 @@ bool Walk::walk_directory(const std::string& pattern, bool wild) {
   for (std::string& name : listing.files) {
     if (checks_.poll()) return false;
     if (run_.options.archives) {
-      const ArchiveWalk walked = walk_archive(chain_.fd(), name, path_ + name, selection_, checks_);
+      const ArchiveWalk walked = walk_archive(chain_.fd(), name, path_ + name, selection_,
+                                              run_.options.repair_dir != nullptr, checks_);
       if (walked == ArchiveWalk::stopped) return false;
       if (walked == ArchiveWalk::walked) {
         told_ = true;
