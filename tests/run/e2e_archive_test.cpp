@@ -83,6 +83,12 @@ TEST(Archives, CorpusArchivesAreJudgedAsTheExtractedTree) {
       EXPECT_EQ(members.err, tree.err);
       EXPECT_EQ(sorted_blocks(timeless(members.out)),
                 sorted_blocks(timeless(tree.out), std::string(archive.name) + "/"));
+      if (*options == '\0') {
+        // One job reads every member on the main thread: the same lines.
+        const RunResult one = korvex(dir, {"--archives", "--jobs", "1", archive.name});
+        EXPECT_EQ(one.out, members.out);
+        EXPECT_EQ(one.err, members.err);
+      }
     }
   }
 }
