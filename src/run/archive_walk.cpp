@@ -107,6 +107,11 @@ ArchiveWalk walk_archive(int directory, const std::string& name, const std::stri
     }
     const ArchiveReader::Data data = reader->read_data(bytes, kLargestCheckedFile);
     if (data == ArchiveReader::Data::damaged) break;
+    // A sparse member that ends in a hole is as long as its header says.
+    if (data == ArchiveReader::Data::read && member.size > static_cast<int64_t>(bytes.size()) &&
+        !too_large_to_check(member.size)) {
+      bytes.resize(static_cast<size_t>(member.size));
+    }
     // A member whose header gave no size is measured by its data.
     const int64_t size = data == ArchiveReader::Data::too_large
                              ? kLargestCheckedFile + 1

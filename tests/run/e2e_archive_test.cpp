@@ -248,6 +248,23 @@ TEST(Archives, MemberBeyondTheLimitIsTooLargeUnread) {
   EXPECT_EQ(run.err, "");
 }
 
+// A sparse member that ends in a hole is judged at the length its header
+// gives, as the file extracted is.
+TEST(Archives, SparseMemberEndingInAHoleKeepsItsLength) {
+  TempDir dir;
+  dir.write("sparse.mid", broken_events_midi());
+  const RunResult made = run_program(
+      "/bin/sh", {"-c", "truncate -s 100000 sparse.mid && tar --sparse -cf s.tar sparse.mid"},
+      dir.path());
+  if (made.status != 0) GTEST_SKIP() << "no sparse tar here: " << made.err;
+  const RunResult member = korvex(dir, {"--archives", "--json", "s.tar"});
+  const RunResult file = korvex(dir, {"--json", "sparse.mid"});
+  EXPECT_EQ(member.out.substr(0, member.out.find('\n')),
+            "{\"type\":\"file\",\"path\":\"s.tar/" +
+                file.out.substr(file.out.find("sparse.mid"),
+                                file.out.find('\n') - file.out.find("sparse.mid")));
+}
+
 // -newer takes a member's stored time.
 TEST(Archives, NewerTakesTheMembersTime) {
   TempDir dir;
