@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_builder.h"
 #include "support/smf_builder.h"
@@ -241,6 +243,54 @@ TEST(ArchiveReader, ReadsArchivesAndStopsAtDamage) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(read_all(c.content()), c.log);
+  }
+}
+
+// A zip walked in file order tells where each member's header lies, and
+// each member is then read from there alone, in any order.
+TEST(ArchiveReader, ReadsZipMembersApartFromTheirHeaders) {
+  const std::string noise_member = noise(20000, 1);
+  for (const char* option : {"", "zip:compression=store"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const std::string path = dir.write("a.zip", ArchiveBuilder(ARCHIVE_FORMAT_ZIP)
+                                                    .option(option)
+                                                    .add("a.mid", kSong)
+                                                    .add("b.bin", noise_member)
+                                                    .bytes());
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      const auto reader = ArchiveReader::open(fd, ArchiveReader::Reading::zip_in_file_order);
+      ASSERT_NE(reader, nullptr);
+      std::vector<std::pair<std::string, int64_t>> headers;
+      ArchiveMember member;
+      while (reader->next(member) == ArchiveReader::Next::member) {
+        headers.emplace_back(member.path, reader->header_offset());
+        ASSERT_TRUE(reader->skip_data());
+      }
+      ASSERT_EQ(headers.size(), 2u);
+      std::string data;
+      std::string reason;
+      EXPECT_EQ(
+          ArchiveReader::read_member_at(fd, headers[1].second, "b.bin", data, INT32_MAX, reason),
+          ArchiveReader::Data::read);
+      EXPECT_EQ(data, noise_member);
+      EXPECT_EQ(
+          ArchiveReader::read_member_at(fd, headers[0].second, "a.mid", data, INT32_MAX, reason),
+          ArchiveReader::Data::read);
+      EXPECT_EQ(data, kSong);
+      // A member asked for under another name is not read.
+      EXPECT_EQ(
+          ArchiveReader::read_member_at(fd, headers[0].second, "b.bin", data, INT32_MAX, reason),
+          ArchiveReader::Data::damaged);
+      EXPECT_EQ(reason, "a member is not where it was");
+      // Nor is one whose data goes beyond the limit.
+      EXPECT_EQ(ArchiveReader::read_member_at(fd, headers[1].second, "b.bin", data, 1000, reason),
+                ArchiveReader::Data::too_large);
+      EXPECT_EQ(data, "");
+    }
+    close(fd);
   }
 }
 
