@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_builder.h"
 #include "index/verdict_index.h"
 #include "judge/midichecker.h"
 #include "support/smf_builder.h"
@@ -190,6 +191,37 @@ void write_index_seeds(const fs::path& folder) {
   write_korvex_index(folder / "korvex-index.zr");
 }
 
+// Small archives of each format and compression, each of a sound and a
+// broken MIDI file, a directory and a member of no MIDI file.
+void write_archive_seeds(const fs::path& folder) {
+  fs::create_directories(folder);
+  const std::string song = test_support::Smf::single_track(bytes({0x00, 0x90, 0x3C, 0x40}));
+  const struct {
+    const char* name;
+    int format;
+    int filter;
+  } kArchives[] = {
+      {"a.tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+      {"a.pax.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP},
+      {"a.tar.bz2", ARCHIVE_FORMAT_TAR_GNUTAR, ARCHIVE_FILTER_BZIP2},
+      {"a.tar.xz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ},
+      {"a.tar.zst", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_ZSTD},
+      {"a.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE},
+      {"a.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+      {"a.cpio", ARCHIVE_FORMAT_CPIO_POSIX, ARCHIVE_FILTER_NONE},
+      {"a.ar", ARCHIVE_FORMAT_AR_GNU, ARCHIVE_FILTER_NONE},
+  };
+  for (const auto& archive : kArchives) {
+    write_file(folder / archive.name, test_support::ArchiveBuilder(archive.format)
+                                          .filter(archive.filter)
+                                          .add("d", "", AE_IFDIR)
+                                          .add("d/a.mid", song)
+                                          .add("d/b.mid", song.substr(0, song.size() - 3))
+                                          .add("notes.txt", "no MIDI file")
+                                          .bytes());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,5 +232,6 @@ int main(int argc, char** argv) {
   const fs::path output = argv[1];
   write_checker_seeds(output / "checker", argc == 3 ? argv[2] : nullptr);
   write_index_seeds(output / "index");
+  write_archive_seeds(output / "archive");
   return 0;
 }

@@ -15,6 +15,13 @@ void ScanQueue::unreadable(const char* path, int error_number) {
   push(std::move(entry));
 }
 
+void ScanQueue::damaged_archive(const char* path, const char* reason) {
+  ScanEntry entry;
+  entry.path = path;
+  entry.damage = reason;
+  push(std::move(entry));
+}
+
 // A file that is not MIDI gets no verdict, as on the command line.
 void ScanQueue::judged(const char* path, int32_t, const FileWork& work, FileLocation) {
   const FileJudgement& judgement = work.judgement;
@@ -106,6 +113,10 @@ py::tuple Scan::next() {
   taken_.pop_front();
   py::str path = path_text(entry.path);
   if (entry.error != 0) return py::make_tuple(path, os_error(entry.error, path));
+  if (!entry.damage.empty()) {
+    const py::handle os_error_type(PyExc_OSError);
+    return py::make_tuple(path, os_error_type(py::none(), "damaged archive: " + entry.damage, path));
+  }
   return py::make_tuple(path, make_result(entry.judgement, options_));
 }
 

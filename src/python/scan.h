@@ -33,6 +33,7 @@ namespace py = pybind11;
 struct ScanEntry {
   std::string path;
   int error = 0;  // an errno or kNotRegularFile; 0 for a judgement
+  std::string damage;  // why an archive could not be read on; empty for none
   FileJudgement judgement;
 };
 
@@ -44,6 +45,7 @@ class ScanQueue final : public FileSink {
   // sees every file in its results.
   void notice(const char*) override {}
   void unreadable(const char* path, int error_number) override;
+  void damaged_archive(const char* path, const char* reason) override;
   // A scan keeps no index: nothing is ever answered from one.
   void answered(const char*, int64_t, const CacheAnswer&) override {}
   void judged(const char* path, int32_t cached_position, const FileWork& work,

@@ -130,8 +130,6 @@ bool links_unsupported(int error) {
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-constexpr const char* kLeadsOut = "its path leads out of the repair directory";
-
 }  // namespace
 
 std::optional<std::vector<std::string>> copy_names(const std::string& path) {

@@ -26,6 +26,9 @@
 
 namespace korvex {
 
+// Why a file whose path leads out of the copy directory gets no copy.
+inline constexpr const char* kLeadsOut = "its path leads out of the repair directory";
+
 // The names from the copy directory down to a copy of `path`; nothing when
 // its ".." components lead out, or no name is left.
 std::optional<std::vector<std::string>> copy_names(const std::string& path);

@@ -207,6 +207,19 @@ void Reporter::report_unreadable(const char* path, int error_number, const Check
   findings_.write(object.str() + "\n");
 }
 
+void Reporter::report_damaged_archive(const char* path, const char* reason,
+                                      const CheckOptions& options) {
+  ++tally_.unreadable;
+  const std::string message = std::string("damaged archive: ") + reason;
+  console_.print_diagnostic(shown_text(path) + ": " + shown_text(message) + "\n");
+  if (!options.json) return;
+  JsonObject object;
+  object.text("type", "error");
+  add_path(object, path);
+  object.text("message", message);
+  findings_.write(object.str() + "\n");
+}
+
 void Reporter::report_summary(double elapsed_seconds, const CheckOptions& options) {
   if (!options.json) return;
   JsonObject object;

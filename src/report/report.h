@@ -48,6 +48,12 @@ class Reporter {
   // error, and with --json an error object.
   void report_unreadable(const char* path, int error_number, const CheckOptions& options);
 
+  // An archive whose reading ended in damage (`reason`, libarchive's
+  // words) after the members before it: "PATH: damaged archive: REASON" on
+  // standard error, and with --json an error object. Counted as a file
+  // that could not be read.
+  void report_damaged_archive(const char* path, const char* reason, const CheckOptions& options);
+
   // The closing summary object of --json; nothing otherwise.
   void report_summary(double elapsed_seconds, const CheckOptions& options);
 

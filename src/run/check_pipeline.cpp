@@ -122,6 +122,82 @@ bool CheckPipeline::file(std::string name, bool examine) {
   return told;
 }
 
+void CheckPipeline::archive(const std::string& prefix) {
+  if (stopped_) return;
+  if (run_.index.is_open() && is_pending(prefix)) finish();
+  current_archive_ = prefix;
+  if (RunItem* item = append(RunItem::Kind::progress)) item->text = prefix;
+}
+
+CacheAnswer CheckPipeline::member_answer(const std::string& path) {
+  if (!run_.index.is_open()) return {};
+  return find_answer(run_.index, path.c_str(), options_);
+}
+
+void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& answer,
+                           std::string bytes, bool climbs) {
+  RunItem* item = append(RunItem::Kind::member);
+  if (item == nullptr) return;
+  if (open_->archives.empty() || open_->archives.back() != current_archive_) {
+    open_->archives.push_back(current_archive_);
+  }
+  item->text = std::move(path);
+  item->answer = answer;
+  item->size = size;
+  item->climbs = climbs;
+  if (answer.stands_for(size)) {
+    item->step = RunItem::Step::answered;
+    item->answer.answers = true;
+    return;
+  }
+  if (too_large_to_check(size)) {
+    item->work = work_on_file(item->text.c_str(), size, options_);
+    item->step = RunItem::Step::judged;
+    return;
+  }
+  held_bytes_ += bytes.size();
+  open_->member_bytes += bytes.size();
+  item->bytes = std::move(bytes);
+  item->step = RunItem::Step::judge;
+  open_->work.push_back(static_cast<uint32_t>(open_->items.size() - 1));
+  if (open_->work.size() >= kFilesPerRun || held_bytes_ > kMostHeldMemberBytes) {
+    hand_over();
+    conclude_ready();
+    if (held_bytes_ > kMostHeldMemberBytes) make_room();
+  }
+}
+
+void CheckPipeline::member_apart(std::string path, int64_t size, const CacheAnswer& answer,
+                                 bool climbs, std::shared_ptr<const ArchiveFile> archive,
+                                 int64_t offset) {
+  RunItem* item = append(RunItem::Kind::member);
+  if (item == nullptr) return;
+  if (open_->archives.empty() || open_->archives.back() != current_archive_) {
+    open_->archives.push_back(current_archive_);
+  }
+  item->text = std::move(path);
+  item->answer = answer;
+  item->size = size;
+  item->climbs = climbs;
+  item->archive = std::move(archive);
+  item->offset = offset;
+  item->step = RunItem::Step::judge;
+  open_->work.push_back(static_cast<uint32_t>(open_->items.size() - 1));
+  if (open_->work.size() >= kFilesPerRun) {
+    hand_over();
+    conclude_ready();
+  }
+}
+
+void CheckPipeline::damaged_archive(const char* path, const char* reason,
+                                    std::shared_ptr<const ArchiveFile> archive) {
+  if (RunItem* item = append(RunItem::Kind::damaged_archive)) {
+    item->text = path;
+    item->bytes = reason;
+    item->archive = std::move(archive);
+  }
+}
+
 void CheckPipeline::unreadable(const char* path, int error_number) {
   if (RunItem* item = append(RunItem::Kind::unreadable)) {
     item->text = path;
@@ -195,8 +271,9 @@ void CheckPipeline::hand_over() {
 void CheckPipeline::make_room() {
   hand_over();
   conclude_ready();
-  while ((items_ >= capacity_ || directories_ >= most_directories_) && !runs_.empty() &&
-         !stopped_) {
+  while ((items_ >= capacity_ || directories_ >= most_directories_ ||
+          held_bytes_ > kMostHeldMemberBytes) &&
+         !runs_.empty() && !stopped_) {
     wait_for_front();
     conclude_ready();
   }
@@ -214,6 +291,7 @@ void CheckPipeline::conclude_ready() {
     if (stopped_) return;
     items_ -= run.items.size();
     directories_ -= run.directories.size();
+    held_bytes_ -= run.member_bytes;
     runs_.pop_front();
   }
 }
@@ -244,7 +322,13 @@ void CheckPipeline::conclude(FileRun& run) {
       case RunItem::Kind::progress: sink_.progress(item.text); break;
       case RunItem::Kind::notice: sink_.notice(item.text.c_str()); break;
       case RunItem::Kind::unreadable: sink_.unreadable(item.text.c_str(), item.error); break;
+      case RunItem::Kind::damaged_archive:
+        if (item.archive == nullptr || item.archive->serial() != abandoned_) {
+          sink_.damaged_archive(item.text.c_str(), item.bytes.c_str());
+        }
+        break;
       case RunItem::Kind::file: conclude_file_item(run, item); break;
+      case RunItem::Kind::member: conclude_member_item(item); break;
     }
   }
 }
@@ -263,10 +347,27 @@ void CheckPipeline::conclude_file_item(const FileRun& run, const RunItem& item) 
   }
 }
 
+void CheckPipeline::conclude_member_item(const RunItem& item) {
+  if (item.archive != nullptr && item.archive->serial() == abandoned_) return;
+  if (item.step == RunItem::Step::damaged) {
+    abandoned_ = item.archive->serial();
+    sink_.damaged_archive(item.archive->path().c_str(), item.bytes.c_str());
+    return;
+  }
+  const char* path = item.text.c_str();
+  if (item.step == RunItem::Step::answered) {
+    sink_.answered(path, item.size, item.answer);
+    return;
+  }
+  sink_.judged(path, item.answer.position, item.work,
+               held_in_memory(item.bytes.data(), item.bytes.size()));
+}
+
 bool CheckPipeline::is_pending(const std::string& prefix) const {
   const auto holds = [&](const FileRun& run) {
     return std::any_of(run.directories.begin(), run.directories.end(),
-                       [&](const RunDirectory& d) { return d.prefix == prefix; });
+                       [&](const RunDirectory& d) { return d.prefix == prefix; }) ||
+           std::find(run.archives.begin(), run.archives.end(), prefix) != run.archives.end();
   };
   return (open_ != nullptr && holds(*open_)) ||
          std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return holds(*run); });
@@ -289,6 +390,7 @@ void CheckPipeline::abandon() {
   open_.reset();
   items_ = 0;
   directories_ = 0;
+  held_bytes_ = 0;
 }
 
 // Workers never see a stop signal: it is handled on the main thread, which

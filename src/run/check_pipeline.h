@@ -55,6 +55,10 @@ inline constexpr size_t kFilesPerRun = 32;
 // Items of a run in all: a run of files the index answered is reported as
 // soon as it is this long.
 inline constexpr size_t kItemsPerRun = 2 * kFilesPerRun;
+// Member data held in the window: the archive's reading waits while more
+// is held, beyond the member that is read last, so that memory stays
+// bounded whatever the archive holds.
+inline constexpr size_t kMostHeldMemberBytes = size_t{32} << 20;
 // Directories whose files are in the window, each with a descriptor of its
 // own: with a descriptor a worker and the walk's own, well under the usual
 // limit of 1,024. A lower limit gets fewer (CheckPipeline).
@@ -102,6 +106,30 @@ class CheckPipeline {
   // false when the name turned out to be no plain file. Otherwise (the
   // status left to a worker) true.
   bool file(std::string name, bool examine);
+  // The members that follow are of the archive whose members' paths begin
+  // with `prefix` (its path and "/"): a member met again sees the verdict
+  // stored for it before it is looked up.
+  void archive(const std::string& prefix);
+  // What the index holds for the member `path`, asked in walk order; no
+  // answer without an index.
+  CacheAnswer member_answer(const std::string& path);
+  // The road of a member named `path` whose header gives `size`, with what
+  // the index holds for it (member_answer): answered when that stands for
+  // the size, judged too large to check beyond the limit, otherwise judged
+  // from `bytes`, its data, which the window holds until it is judged. A
+  // member whose path `climbs` out of its archive gets no copy.
+  void member(std::string path, int64_t size, const CacheAnswer& answer, std::string bytes,
+              bool climbs);
+  // The same for a member of `archive` whose data the thread that judges
+  // it reads, from its header at `offset` of the archive.
+  void member_apart(std::string path, int64_t size, const CacheAnswer& answer, bool climbs,
+                    std::shared_ptr<const ArchiveFile> archive, int64_t offset);
+  // A serial number for the next archive read apart.
+  uint64_t next_archive_serial() { return ++archive_serials_; }
+  // An archive whose reading ended in damage, for `reason`, reported in
+  // its turn; `archive` when its members were read apart.
+  void damaged_archive(const char* path, const char* reason,
+                       std::shared_ptr<const ArchiveFile> archive = nullptr);
   // A directory or file that could not be read, reported in its turn as
   // Reporter::report_unreadable does.
   void unreadable(const char* path, int error_number);
@@ -127,6 +155,7 @@ class CheckPipeline {
   void wait_for_front();
   void conclude(FileRun& run);
   void conclude_file_item(const FileRun& run, const RunItem& item);
+  void conclude_member_item(const RunItem& item);
   bool is_pending(const std::string& prefix) const;
   void abandon();
   void start_worker();
@@ -147,9 +176,16 @@ class CheckPipeline {
   std::deque<std::unique_ptr<FileRun>> runs_;  // handed over, in walk order
   size_t items_ = 0;                           // in runs_ and open_
   size_t directories_ = 0;                     // in runs_ and open_
+  size_t held_bytes_ = 0;                      // of member data in runs_ and open_
   bool next_after_poll_ = false;
   bool stopped_ = false;
-  std::string path_;  // the path of the file being concluded
+  std::string path_;             // the path of the file being concluded
+  std::string current_archive_;  // the prefix of the members that come now
+  uint64_t archive_serials_ = 0;
+  // An archive found damaged while its members read apart were judged: its
+  // members after the damage, and the report of later damage, are dropped,
+  // as they are never met where the reading stops at the damage.
+  uint64_t abandoned_ = 0;  // its serial
 
   std::mutex mutex_;
   std::condition_variable work_waiting_;  // idle workers sleep here

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "repair/repair_copies.h"
+
 namespace korvex {
 
 OpenDirectory::OpenDirectory(int directory) : fd_(fcntl(directory, F_DUPFD_CLOEXEC, 0)) {}
@@ -33,6 +35,38 @@ bool examine_item(RunItem& item, const RunDirectory& directory) {
   return true;
 }
 
+ArchiveFile::~ArchiveFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void work_on_member_item(RunItem& item, const CheckOptions& options) {
+  if (item.step != RunItem::Step::judge) return;
+  if (item.archive != nullptr) {
+    std::string reason;
+    const ArchiveReader::Data data = ArchiveReader::read_member_at(
+        item.archive->fd(), item.offset,
+        std::string_view(item.text).substr(item.archive->path().size() + 1), item.bytes,
+        kLargestCheckedFile, reason);
+    if (data == ArchiveReader::Data::damaged) {
+      item.bytes = std::move(reason);
+      item.step = RunItem::Step::damaged;
+      return;
+    }
+    item.size = data == ArchiveReader::Data::too_large ? kLargestCheckedFile + 1
+                                                       : static_cast<int64_t>(item.bytes.size());
+  }
+  item.work = work_on_file(item.text.c_str(), item.size, options,
+                           held_in_memory(item.bytes.data(), item.bytes.size()));
+  // Refused as the copy of a file whose path leads out is.
+  if (item.climbs && item.work.repair.state == RepairOutcome::State::mended) {
+    item.work.repair.state = RepairOutcome::State::refused;
+    item.work.repair.reason = kLeadsOut;
+  }
+  // Only a copy still to be written needs the data.
+  if (item.work.repair.state != RepairOutcome::State::mended) std::string().swap(item.bytes);
+  item.step = RunItem::Step::judged;
+}
+
 void work_on_item(RunItem& item, const RunDirectory& directory, const CheckOptions& options) {
   if (item.step == RunItem::Step::examine) examine_item(item, directory);
   if (item.step != RunItem::Step::judge) return;
@@ -48,7 +82,11 @@ bool FileRun::work_from(size_t index, const CheckOptions& options) {
   const size_t files = work.size();
   for (;;) {
     RunItem& item = items[work[index]];
-    work_on_item(item, directories[item.directory], options);
+    if (item.kind == RunItem::Kind::member) {
+      work_on_member_item(item, options);
+    } else {
+      work_on_item(item, directories[item.directory], options);
+    }
     const size_t next = next_.fetch_add(1, std::memory_order_relaxed);
     const bool last = finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == files;
     if (next >= files) return last;

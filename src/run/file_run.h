@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "judge/check_options.h"
 #include "platform/dirsearch.h"
 #include "platform/filelock.h"
@@ -56,20 +58,56 @@ struct RunDirectory {
   FileSelection selection;
 };
 
+// An archive whose members are read apart by the threads that judge them:
+// a descriptor of its own, read by positioned reads only, kept open while
+// any of its members is in the window.
+class ArchiveFile {
+ public:
+  // `serial` tells it from every other archive of the run.
+  ArchiveFile(int fd, uint64_t serial, std::string path)
+      : fd_(fd), serial_(serial), path_(std::move(path)) {}
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  int fd() const { return fd_; }
+  uint64_t serial() const { return serial_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  uint64_t serial_;
+  std::string path_;
+};
+
 struct RunItem {
-  enum class Kind : uint8_t { progress, notice, unreadable, file };
+  // A member is a file inside an archive, its data held in the item.
+  enum class Kind : uint8_t { progress, notice, unreadable, damaged_archive, file, member };
   // What a file still needs (examine, judge), or what it came to.
-  enum class Step : uint8_t { examine, judge, passed, unreadable, answered, judged };
+  // A member read apart whose data turned out damaged is `damaged`, its
+  // reason in `bytes`.
+  enum class Step : uint8_t { examine, judge, passed, unreadable, answered, judged, damaged };
 
   Kind kind = Kind::file;
   Step step = Step::examine;
   bool after_poll = false;  // a poll point of the walk lies just before it
   uint32_t directory = 0;   // a file's, in the run's directories
   int error = 0;            // errno of what could not be read
-  std::string text;         // a file's name, a progress line, a report's path, a notice
-  int64_t size = 0;         // a file's, from its status
-  CacheAnswer answer;       // what the index holds for a file
-  FileWork work;            // what reading (and mending) a file found
+  std::string text;  // a file's name, a member's path, a progress line, a report's path, a notice
+  // A member's data until it is judged (kept for its copy when it was
+  // mended), or a damaged archive's reason.
+  std::string bytes;
+  int64_t size = 0;  // a file's, from its status
+  // A member whose path inside its archive climbs out of it (through "..",
+  // or from the root): it gets no copy.
+  bool climbs = false;
+  // A member whose data the thread that judges it reads (a zip's): its
+  // archive and where its header lies there; null for one whose data the
+  // item holds.
+  std::shared_ptr<const ArchiveFile> archive;
+  int64_t offset = 0;
+  CacheAnswer answer;  // what the index holds for a file
+  FileWork work;       // what reading (and mending) a file found
 };
 
 // Takes the status of a listed file: passed over when it is no plain file
@@ -83,11 +121,20 @@ bool examine_item(RunItem& item, const RunDirectory& directory);
 // is to be.
 void work_on_item(RunItem& item, const RunDirectory& directory, const CheckOptions& options);
 
+// Judges (and mends) a member, unless the index answered it or it was
+// judged without its data: from the data the item holds, or read from its
+// archive here.
+void work_on_member_item(RunItem& item, const CheckOptions& options);
+
 class FileRun {
  public:
   std::vector<RunDirectory> directories;
   std::vector<RunItem> items;
   std::vector<uint32_t> work;  // the items that need work, in walk order
+  // The archives whose members are in the run ("" or ending in "/"), and
+  // the bytes of member data it held when handed over.
+  std::vector<std::string> archives;
+  size_t member_bytes = 0;
 
   // Claims a file of `work` for the calling thread: false when none is left.
   bool claim(size_t& index) {

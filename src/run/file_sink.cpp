@@ -10,6 +10,10 @@ void RunReports::unreadable(const char* path, int error_number) {
   run_.report.report_unreadable(path, error_number, options_);
 }
 
+void RunReports::damaged_archive(const char* path, const char* reason) {
+  run_.report.report_damaged_archive(path, reason, options_);
+}
+
 void RunReports::answered(const char* path, int64_t size, const CacheAnswer& answer) {
   report_answer(run_, path, size, answer, options_);
 }

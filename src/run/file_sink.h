@@ -24,6 +24,9 @@ class FileSink {
   // A directory or file that could not be read (`error_number` an errno or
   // kNotRegularFile).
   virtual void unreadable(const char* path, int error_number) = 0;
+  // An archive whose reading stopped at damage, for `reason`; the members
+  // read before it were concluded already.
+  virtual void damaged_archive(const char* path, const char* reason) = 0;
   // A file whose verdict the index answered.
   virtual void answered(const char* path, int64_t size, const CacheAnswer& answer) = 0;
   // A file that was worked on: `cached_position` is its index record's (0
@@ -41,6 +44,7 @@ class RunReports final : public FileSink {
   void progress(std::string_view text) override;
   void notice(const char* line) override;
   void unreadable(const char* path, int error_number) override;
+  void damaged_archive(const char* path, const char* reason) override;
   void answered(const char* path, int64_t size, const CacheAnswer& answer) override;
   void judged(const char* path, int32_t cached_position, const FileWork& work,
               FileLocation location) override;

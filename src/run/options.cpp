@@ -65,6 +65,11 @@ int set_facts(RunOptions& options, const char*) {
   return kContinue;
 }
 
+int set_archives(RunOptions& options, const char*) {
+  options.archives = true;
+  return kContinue;
+}
+
 int set_status(RunOptions& options, const char*) {
   options.status = true;
   return kContinue;
@@ -117,6 +122,8 @@ constexpr LongOption kLongOptions[] = {
      "also tell what each file holds: length, notes, channels, programs, tempo"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
     {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
+    {"archives", nullptr, set_archives,
+     "also check the members of tar, zip and other archives, in place"},
     {"report", "FILE", set_report, "also write a page of charts and the files with a problem"},
     {"help", nullptr, show_help, "print this text and exit"},
     {"version", nullptr, show_version, "print the version line and exit"},

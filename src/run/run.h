@@ -47,6 +47,9 @@ struct RunOptions {
   bool facts = false;
   // --repair: the directory mended copies are written to; null for none.
   const char* repair_dir = nullptr;
+  // --archives: the members of an archive met in the walk are checked as
+  // files, each named by the archive's path, "/" and its path inside.
+  bool archives = false;
   // --jobs: how many files are checked at the same time; 0 until given, for
   // one job per processor this process may run on.
   int jobs = 0;

@@ -10,6 +10,7 @@
 #include "platform/openreport.h"
 #include "platform/wildcard.h"
 #include "report/shown_text.h"
+#include "run/archive_walk.h"
 #include "run/check_pipeline.h"
 #include "run/run.h"
 
@@ -135,6 +136,15 @@ bool Walk::walk_directory(const std::string& pattern, bool wild) {
   if (!listing.files.empty()) checks_.directory(path_, chain_.fd(), selection_);
   for (std::string& name : listing.files) {
     if (checks_.poll()) return false;
+    if (run_.options.archives) {
+      const ArchiveWalk walked = walk_archive(chain_.fd(), name, path_ + name, selection_,
+                                              run_.options.repair_dir != nullptr, checks_);
+      if (walked == ArchiveWalk::stopped) return false;
+      if (walked == ArchiveWalk::walked) {
+        told_ = true;
+        continue;
+      }
+    }
     if (checks_.file(std::move(name), named_ && !told_)) told_ = true;
   }
   report_unreadable_directory(path_, listing.error);

@@ -32,6 +32,7 @@ const std::string kLongOptions =
     "  --facts     also tell what each file holds: length, notes, channels, programs, tempo\n"
     "  --jobs N    check up to N files at the same time (default: one per processor)\n"
     "  --repair DIR write a mended copy of each file that can be mended below DIR\n"
+    "  --archives  also check the members of tar, zip and other archives, in place\n"
     "  --report FILE also write a page of charts and the files with a problem\n"
     "  --help      print this text and exit\n"
     "  --version   print the version line and exit\n"
