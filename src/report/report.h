@@ -8,9 +8,11 @@
 
 #include "judge/check_options.h"
 #include "judge/facts.h"
+#include "judge/fingerprint.h"
 #include "judge/problem.h"
 #include "repair/repair.h"
 #include "report/console.h"
+#include "report/duplicates.h"
 #include "report/output.h"
 
 namespace korvex {
@@ -27,6 +29,7 @@ struct FileVerdict {
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
   const RepairOutcome* repair = nullptr;  // null when not asked for
   const FileFacts* facts = nullptr;       // --facts: null when there are none
+  const Fingerprint* fingerprint = nullptr;  // --duplicates: null without notes
 };
 
 // What a run reports, through its standard error and output, and the tally
@@ -44,6 +47,10 @@ class Reporter {
   // A file that could not be opened: the system's report on standard
   // error, and with --json an error object.
   void report_unreadable(const char* path, int error_number, const CheckOptions& options);
+
+  // With --duplicates, after the last verdict: each group of files with
+  // the same notes, as a block of lines or a --json object.
+  void report_duplicates(const CheckOptions& options);
 
   // The closing summary object of --json; nothing otherwise.
   void report_summary(double elapsed_seconds, const CheckOptions& options);
@@ -71,6 +78,7 @@ class Reporter {
   Console& console_;
   Findings& findings_;
   Tally tally_;
+  DuplicateGroups duplicates_;
 };
 
 // One line "%s: %s [%s(%d)]\n" on `findings`, nothing for an empty message.

@@ -1,0 +1,140 @@
+// The fingerprint of a file's notes (--duplicates): two files with the same
+// notes have the same fingerprint, whatever else they hold.
+//
+// A note is a note-on of velocity above 0 paired with the next note-off (or
+// note-on of velocity 0) of the same channel and key in its track, first in
+// first out; a note still sounding when its track ends is a note without an
+// end. Each note counts as its start, its end, its key and whether it is a
+// drum (channel 10); nothing else of the file does, not even the other
+// channels. The times are exact rational numbers of quarter notes (ticks
+// over the division), so that a file saved at another resolution has the
+// same notes; for an SMPTE division they are seconds (ticks over frames a
+// second times ticks a frame, 29 frames standing for 30000/1001) and the
+// fingerprint carries a mark of its own, so that such a file is never the
+// same as one timed in quarter notes.
+//
+// Each note is hashed to 128 bits and the fingerprint is the sum of its
+// notes' hashes modulo 2^128, a hash of the multiset of notes: it does not
+// depend on the order in which the notes are met, so neither the track
+// layout nor the order of the events at one tick counts. Merging tracks
+// (format 1 to 0) or splitting a track by channel keeps every note as it
+// was, because notes are paired by channel and key (a merge changes the
+// pairing only where two tracks hold overlapping notes of one channel and
+// key). The memory is a table of the notes open in the track being read, by
+// channel and key, never a list of the file's notes.
+#ifndef KORVEX_JUDGE_FINGERPRINT_H
+#define KORVEX_JUDGE_FINGERPRINT_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+struct Fingerprint {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+// The 32 lower-case hexadecimal digits of `fingerprint`, high half first.
+std::string hex_text(const Fingerprint& fingerprint);
+
+// Fed by a checking reader's operations, one track after the other.
+class NoteFingerprint {
+ public:
+  NoteFingerprint();
+  ~NoteFingerprint();
+  NoteFingerprint(const NoteFingerprint&) = delete;
+  NoteFingerprint& operator=(const NoteFingerprint&) = delete;
+
+  // The header's division; one of 0 (or an SMPTE division of 0 ticks a
+  // frame) gives the notes no time, and the file no fingerprint.
+  void header(int16_t division);
+  void trackstart();
+  void delta(uint32_t ticks) { tick_ += ticks; }
+  void noteon(int16_t channel, int16_t key) {
+    if (!timed_) return;
+    const uint64_t time = timenow();
+    uint64_t& first = open_[slot(channel, key)];
+    ++opencount_;
+    if (first == kEmpty) {
+      first = time + 1;
+    } else {
+      openlater(slot(channel, key), time);
+    }
+  }
+  void noteoff(int16_t channel, int16_t key) {
+    if (!timed_) return;
+    const unsigned at = slot(channel, key);
+    uint64_t& first = open_[at];
+    if (first == kEmpty) return;  // released never struck: no note
+    const uint64_t start = first - 1;
+    first = later_.empty() ? kEmpty : takelater(at);
+    --opencount_;
+    add(start, timenow(), at);
+  }
+  // The notes still sounding are notes without an end.
+  void trackend();
+  // The reading stopped before the end of the file: the fingerprint covers
+  // what was read and carries a mark of its own, so that it equals only
+  // that of another file read as far and no further.
+  void incomplete() { incomplete_ = true; }
+  // Null without notes.
+  std::optional<Fingerprint> finish() const;
+
+ private:
+  static constexpr unsigned kSlots = 16 * 128;
+  static constexpr uint64_t kEmpty = 0;  // a slot holds its time + 1
+
+  static unsigned slot(int16_t channel, int16_t key) {
+    return static_cast<unsigned>(channel & 0x0F) * 128 + static_cast<unsigned>(key & 0x7F);
+  }
+  // The time of the current tick, converted once a tick.
+  uint64_t timenow() {
+    if (tick_ != lasttick_) {
+      lasttick_ = tick_;
+      lasttime_ = converted(tick_);
+    }
+    return lasttime_;
+  }
+  uint64_t converted(uint64_t tick) const;
+  void add(uint64_t start, uint64_t end, unsigned at);
+  // Notes of one channel and key struck again while the first still sounds
+  // queue behind it, in the order struck.
+  void openlater(unsigned at, uint64_t time);
+  uint64_t takelater(unsigned at);
+
+  struct Later {
+    uint64_t time;
+    uint32_t next;  // index + 1 in later_, 0 for none
+  };
+
+  bool timed_ = false;
+  bool smpte_ = false;
+  bool incomplete_ = false;
+  // A time is ticks * ratio_ / scale_ (coprime), taken through its residue
+  // modulo a prime below `exactbelow_` ticks (see converted()).
+  uint64_t ratio_ = 1;
+  uint64_t scale_ = 1;
+  uint64_t inverse_ = 1;  // ratio_ / scale_ modulo the prime
+  uint64_t exactbelow_ = 0;
+  uint64_t tick_ = 0;
+  uint64_t lasttick_ = UINT64_MAX;
+  uint64_t lasttime_ = 0;
+  uint64_t notes_ = 0;
+  uint64_t opencount_ = 0;
+  unsigned __int128 sum_ = 0;
+  std::unique_ptr<uint64_t[]> open_;  // kSlots: the earliest open note of each
+  // The queues behind open_, made when a key is first struck twice.
+  std::vector<Later> later_;
+  std::unique_ptr<uint32_t[]> laterhead_;
+  std::unique_ptr<uint32_t[]> latertail_;
+  uint32_t freelater_ = 0;
+};
+
+}  // namespace korvex
+
+#endif  // KORVEX_JUDGE_FINGERPRINT_H
