@@ -9,30 +9,19 @@ namespace korvex {
 
 namespace {
 
-// Times are taken modulo the Mersenne prime 2^61 - 1: a rational number of
-// ticks over the division maps to ticks times the inverse of the division,
-// and two files at other resolutions give the same residue for the same
-// time. Below 2^31 quarter notes (with divisions below 2^15; 2^15 seconds
-// with SMPTE denominators below 2^23) distinct times have distinct
-// residues, because |n1 * m2 - n2 * m1| stays below the prime; a later time
-// is hashed as its reduced fraction instead, so every time is exact.
-constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+using fingerprint_hash::kPrime;
+using fingerprint_hash::mulmod;
+using fingerprint_hash::mum;
+using fingerprint_hash::secret;
+
+// A rational time is ticks over the division in quarter notes; under an
+// SMPTE division it is seconds, and below 2^15 of them its residue is exact.
 constexpr unsigned kExactQuarterBits = 31;
 constexpr unsigned kExactSecondBits = 15;
-// A time converted past the exact range: its tick with this bit set.
-constexpr uint64_t kLarge = uint64_t{1} << 63;
 // The end of a note never released: no residue.
 constexpr uint64_t kNoEnd = kPrime;
-constexpr uint64_t kDrumChannel = 9;
 // SMPTE's 29 frames a second stand for 29.97, 30000/1001.
 constexpr int kDropFrameRate = 29;
-
-uint64_t mulmod(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  const uint64_t folded =
-      (static_cast<uint64_t>(product) & kPrime) + static_cast<uint64_t>(product >> 61);
-  return folded >= kPrime ? folded - kPrime : folded;
-}
 
 uint64_t powmod(uint64_t base, uint64_t exponent) {
   uint64_t result = 1;
@@ -43,30 +32,6 @@ uint64_t powmod(uint64_t base, uint64_t exponent) {
   return result;
 }
 
-// The hash is our own, built on the 64 x 64 to 128-bit product folded to 64
-// bits (lo ^ hi), whose high half depends on every bit of both factors.
-// Two lanes with secrets of their own give the 128 bits.
-uint64_t mum(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-constexpr uint64_t splitmix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
-  return x ^ (x >> 31);
-}
-
-// The top bit set keeps a secret from cancelling any time or key it is
-// xored with (all below 2^62), so that no factor of a product is 0.
-constexpr uint64_t secret(uint64_t n) { return splitmix(n) | kLarge; }
-
-struct Lane {
-  uint64_t start, end, mix, key;
-};
-constexpr Lane kLanes[2] = {{secret(1), secret(2), secret(3), secret(4)},
-                            {secret(5), secret(6), secret(7), secret(8)}};
 constexpr uint64_t kChainSeed[2] = {secret(9), secret(10)};
 constexpr uint64_t kChainFactor[2] = {secret(11), secret(12)};
 constexpr unsigned __int128 kSmpteMark =
@@ -74,17 +39,9 @@ constexpr unsigned __int128 kSmpteMark =
 constexpr unsigned __int128 kIncompleteMark =
     static_cast<unsigned __int128>(secret(15)) << 64 | secret(16);
 
-unsigned __int128 wide(uint64_t high, uint64_t low) {
-  return static_cast<unsigned __int128>(high) << 64 | low;
-}
-
-uint64_t lane_hash(const Lane& lane, uint64_t start, uint64_t end, uint64_t key) {
-  return mum(mum(start ^ lane.start, end ^ lane.end) ^ lane.mix, key ^ lane.key);
-}
-
-// The words of a time for the hash of a note with a time past the exact
-// range: a residue, no end, or a reduced fraction; each form opens with a
-// word of its own, so no two sequences read alike.
+// The words of a note with a time past the exact range, each time a
+// residue, no end or a reduced fraction, each form opening with a word of
+// its own so that no two sequences read alike.
 struct Words {
   uint64_t word[9];
   unsigned count = 0;
@@ -140,6 +97,7 @@ void NoteFingerprint::trackstart() {
       std::memset(latertail_.get(), 0, kSlots * sizeof latertail_[0]);
     }
     freelater_ = 0;
+    queued_ = 0;
     opencount_ = 0;
   }
 }
@@ -149,25 +107,16 @@ void NoteFingerprint::trackend() {
   for (unsigned at = 0; at < kSlots; ++at) {
     while (open_[at] != kEmpty) {
       const uint64_t start = open_[at] - 1;
-      open_[at] = later_.empty() ? kEmpty : takelater(at);
+      open_[at] = queued_ == 0 ? kEmpty : takelater(at);
       add(start, kNoEnd, at);
     }
   }
   opencount_ = 0;
 }
 
-uint64_t NoteFingerprint::converted(uint64_t tick) const {
-  if (tick < exactbelow_) return mulmod(tick, inverse_);
-  return tick | kLarge;
-}
-
-void NoteFingerprint::add(uint64_t start, uint64_t end, unsigned at) {
-  const uint64_t key = (at & 0x7F) | static_cast<uint64_t>(at >> 7 == kDrumChannel) << 7;
-  ++notes_;
-  if (((start | end) & kLarge) == 0) {
-    sum_ += wide(lane_hash(kLanes[0], start, end, key), lane_hash(kLanes[1], start, end, key));
-    return;
-  }
+// A note with a time past the exact range, hashed from its words by a
+// chain of products of its own.
+void NoteFingerprint::addlarge(uint64_t start, uint64_t end, uint64_t key) {
   Words words;
   for (const uint64_t time : {start, end}) {
     if (time == kNoEnd) {
@@ -191,7 +140,7 @@ void NoteFingerprint::add(uint64_t start, uint64_t end, unsigned at) {
     for (int lane = 0; lane < 2; ++lane)
       lanes[lane] = mum(lanes[lane] ^ words.word[i], kChainFactor[lane]);
   }
-  sum_ += wide(lanes[0], lanes[1]);
+  sum_ += static_cast<unsigned __int128>(lanes[0]) << 64 | lanes[1];
 }
 
 void NoteFingerprint::openlater(unsigned at, uint64_t time) {
@@ -213,6 +162,7 @@ void NoteFingerprint::openlater(unsigned at, uint64_t time) {
     laterhead_[at] = index;
   }
   latertail_[at] = index;
+  ++queued_;
 }
 
 // The next open note of the slot after its first, as the slot holds it, or
@@ -221,6 +171,7 @@ uint64_t NoteFingerprint::takelater(unsigned at) {
   const uint32_t index = laterhead_[at];
   if (index == 0) return kEmpty;
   Later& later = later_[index - 1];
+  --queued_;
   laterhead_[at] = later.next;
   if (later.next == 0) latertail_[at] = 0;
   later.next = freelater_;

@@ -33,6 +33,57 @@
 
 namespace korvex {
 
+namespace fingerprint_hash {
+
+// Times are taken modulo the Mersenne prime 2^61 - 1 (see converted()).
+constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+
+// a * b modulo the prime, for a and b below 2^61.
+inline uint64_t mulmod(uint64_t a, uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  const uint64_t folded = (static_cast<uint64_t>(p) & kPrime) + static_cast<uint64_t>(p >> 61);
+  return folded >= kPrime ? folded - kPrime : folded;
+}
+
+// The hash is our own, built on the 64 x 64 to 128-bit product, whose high
+// half depends on every bit of both factors, folded to 64 bits (lo ^ hi)
+// where a lane ends.
+inline unsigned __int128 product(uint64_t a, uint64_t b) {
+  return static_cast<unsigned __int128>(a) * b;
+}
+inline uint64_t mum(uint64_t a, uint64_t b) {
+  const unsigned __int128 p = product(a, b);
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+
+constexpr uint64_t splitmix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
+  return x ^ (x >> 31);
+}
+
+// The top bit set keeps a secret from cancelling any time or key it is
+// xored with (all below 2^62), so that no factor of the first product is 0.
+constexpr uint64_t secret(uint64_t n) { return splitmix(n) | uint64_t{1} << 63; }
+
+// A note whose times are residues (below 2^61, or the mark of no end) and
+// whose key word is below 2^8: the product of its start and end, each
+// masked by a secret, keeps both whole (a product of two others is the
+// same only for another pair of the same number's divisors), and each of
+// two lanes folds the product's halves with the key under secrets of its
+// own.
+inline unsigned __int128 notehash(uint64_t start, uint64_t end, uint64_t key) {
+  const unsigned __int128 p = product(start ^ secret(1), end ^ secret(2));
+  const auto low = static_cast<uint64_t>(p);
+  const auto high = static_cast<uint64_t>(p >> 64);
+  const uint64_t lane0 = mum(low ^ secret(3), high ^ key ^ secret(4));
+  const uint64_t lane1 = mum(high ^ secret(5), low ^ key ^ secret(6));
+  return static_cast<unsigned __int128>(lane0) << 64 | lane1;
+}
+
+}  // namespace fingerprint_hash
+
 struct Fingerprint {
   uint64_t high = 0;
   uint64_t low = 0;
@@ -72,7 +123,7 @@ class NoteFingerprint {
     uint64_t& first = open_[at];
     if (first == kEmpty) return;  // released never struck: no note
     const uint64_t start = first - 1;
-    first = later_.empty() ? kEmpty : takelater(at);
+    first = queued_ == 0 ? kEmpty : takelater(at);
     --opencount_;
     add(start, timenow(), at);
   }
@@ -88,6 +139,9 @@ class NoteFingerprint {
  private:
   static constexpr unsigned kSlots = 16 * 128;
   static constexpr uint64_t kEmpty = 0;  // a slot holds its time + 1
+  // A time converted past the exact range: its tick with this bit set.
+  static constexpr uint64_t kLarge = uint64_t{1} << 63;
+  static constexpr unsigned kDrumChannel = 9;
 
   static unsigned slot(int16_t channel, int16_t key) {
     return static_cast<unsigned>(channel & 0x0F) * 128 + static_cast<unsigned>(key & 0x7F);
@@ -100,8 +154,26 @@ class NoteFingerprint {
     }
     return lasttime_;
   }
-  uint64_t converted(uint64_t tick) const;
-  void add(uint64_t start, uint64_t end, unsigned at);
+  // A time as the residue of ticks * ratio_ / scale_ modulo the prime:
+  // below 2^31 quarter notes (with divisions below 2^15; 2^15 seconds with
+  // SMPTE denominators below 2^23) distinct times have distinct residues,
+  // because |n1 * m2 - n2 * m1| stays below the prime. A later time is
+  // marked kLarge and hashed as its reduced fraction (addlarge), so every
+  // time is exact.
+  uint64_t converted(uint64_t tick) const {
+    if (tick < exactbelow_) return fingerprint_hash::mulmod(tick, inverse_);
+    return tick | kLarge;
+  }
+  void add(uint64_t start, uint64_t end, unsigned at) {
+    const uint64_t key = (at & 0x7F) | static_cast<uint64_t>(at >> 7 == kDrumChannel) << 7;
+    ++notes_;
+    if (((start | end) & kLarge) == 0) {
+      sum_ += fingerprint_hash::notehash(start, end, key);
+    } else {
+      addlarge(start, end, key);
+    }
+  }
+  void addlarge(uint64_t start, uint64_t end, uint64_t key);
   // Notes of one channel and key struck again while the first still sounds
   // queue behind it, in the order struck.
   void openlater(unsigned at, uint64_t time);
@@ -133,6 +205,7 @@ class NoteFingerprint {
   std::unique_ptr<uint32_t[]> laterhead_;
   std::unique_ptr<uint32_t[]> latertail_;
   uint32_t freelater_ = 0;
+  uint64_t queued_ = 0;  // notes in the queues
 };
 
 }  // namespace korvex
