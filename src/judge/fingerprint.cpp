@@ -52,8 +52,7 @@ struct Words {
 
 std::string hex_text(const Fingerprint& fingerprint) {
   char text[33];
-  std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, fingerprint.high,
-                fingerprint.low);
+  std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, fingerprint.high, fingerprint.low);
   return text;
 }
 
