@@ -266,8 +266,11 @@ int main(int argc, char** argv) {
       {"(sN) korvex --strict DIR", {korvex, "--strict", corpus}},
       {"(f)  korvex --jobs 1 --facts DIR", {korvex, one, "--facts", corpus}},
       {"(fN) korvex --facts DIR", {korvex, "--facts", corpus}},
+      {"(u)  korvex --jobs 1 --duplicates DIR", {korvex, one, "--duplicates", corpus}},
+      {"(uN) korvex --duplicates DIR", {korvex, "--duplicates", corpus}},
   };
   enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN, s, sN, f, fN };
+  enum { u = fN + 1, uN };
   measures[bB].busy = measures[b8B].busy = 3;
   // Trees whose files cost little to read: one job against the default.
   auto add_tree = [&](const std::string& tree, const char* one_label, const char* default_label) {
@@ -371,6 +374,8 @@ int main(int argc, char** argv) {
               wall(s) / wall(b), wall(sN) / wall(bN));
   std::printf("--facts over the plain check: f/b %.2f (goal <= 1.25)   fN/bN %.2f\n",
               wall(f) / wall(b), wall(fN) / wall(bN));
+  std::printf("--duplicates over the plain check: u/b %.2f (goal <= 1.3)   uN/bN %.2f\n",
+              wall(u) / wall(b), wall(uN) / wall(bN));
   print_peer_ratio(measures, b);
   return 0;
 }
