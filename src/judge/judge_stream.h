@@ -37,7 +37,8 @@ struct FileJudgement {
   ProblemList problems;            // filled only when asked for
   bool out_of_memory = false;      // the reading ran out of memory: the file was not read whole
   std::optional<FileFacts> facts;  // --facts: what was read, once the header was
-  std::optional<Fingerprint> fingerprint;  // --duplicates: of the notes read, if any
+  // --duplicates: of the notes read, if any
+  std::optional<Fingerprint> fingerprint;
 };
 
 // Tests and reads one open file, named `path`; the stream stays the

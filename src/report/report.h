@@ -29,7 +29,8 @@ struct FileVerdict {
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
   const RepairOutcome* repair = nullptr;  // null when not asked for
   const FileFacts* facts = nullptr;       // --facts: null when there are none
-  const Fingerprint* fingerprint = nullptr;  // --duplicates: null without notes
+  // --duplicates: null without notes
+  const Fingerprint* fingerprint = nullptr;
 };
 
 // What a run reports, through its standard error and output, and the tally

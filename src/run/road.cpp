@@ -38,8 +38,9 @@ CacheAnswer find_answer(CheckCache& index, const char* path, const CheckOptions&
   // --repair, to mend them. Nor has it facts or fingerprints: --facts and
   // --duplicates read every file again.
   const bool reread = options.update || options.all || options.repair;
-  if (!options.facts && !options.duplicates && answer.position != 0 && stored.intact && stored.size >= 0 &&
-      is_verdict(stored.code, stored.message) && (!reread || stored.message[0] == '\0')) {
+  if (!options.facts && !options.duplicates && answer.position != 0 && stored.intact &&
+      stored.size >= 0 && is_verdict(stored.code, stored.message) &&
+      (!reread || stored.message[0] == '\0')) {
     answer.size = stored.size;
     answer.code = stored.code;
     answer.message = stored.message;
