@@ -1,10 +1,10 @@
 // The files with the same notes (--duplicates), gathered on the main thread
 // as their verdicts are reported, in walk order, and told as groups at the
 // end of the run. A file is kept as its fingerprint and its reported name
-// alone: 32 bytes an entry, the name's bytes in blocks of their own, and a
-// table of 4 to 8 bytes per distinct fingerprint, well under 64 bytes a
-// file beyond its name, so that a million files take some 50 MB beside
-// their names.
+// alone: an entry of 32 bytes, the name's bytes in blocks of their own, and
+// a table of 8 to 16 bytes per distinct fingerprint (24 for a moment while
+// it grows), so at most 56 bytes a file beyond its name: a million files
+// take some 50 MB beside their names.
 #ifndef KORVEX_REPORT_DUPLICATES_H
 #define KORVEX_REPORT_DUPLICATES_H
 
