@@ -59,7 +59,12 @@ std::string hex_text(const Fingerprint& fingerprint) {
 NoteFingerprint::NoteFingerprint() = default;
 NoteFingerprint::~NoteFingerprint() = default;
 
+// The MIDI-file test reads the header before the reading does: the time
+// base is worked out once.
 void NoteFingerprint::header(int16_t division) {
+  if (hasdivision_ && division == division_) return;
+  hasdivision_ = true;
+  division_ = division;
   uint64_t ratio = 1;
   uint64_t scale = 0;
   unsigned exactbits = kExactQuarterBits;

@@ -184,6 +184,8 @@ class NoteFingerprint {
     uint32_t next;  // index + 1 in later_, 0 for none
   };
 
+  bool hasdivision_ = false;
+  int16_t division_ = 0;
   bool timed_ = false;
   bool smpte_ = false;
   bool incomplete_ = false;
