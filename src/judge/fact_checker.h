@@ -43,17 +43,14 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
   void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void trackend(uint16_t track) override;
-  void deltatime(uint32_t delta) override {
-    tally_.delta(delta);
-    if (fingerprint_ != nullptr) fingerprint_->delta(delta);
-  }
+  void deltatime(uint32_t delta) override { tally_.delta(delta); }
   void noteon(int16_t channel, int16_t note, int16_t) override {
     tally_.noteon(channel, note & 0x7F);
-    if (fingerprint_ != nullptr) fingerprint_->noteon(channel, note);
+    if (fingerprint_ != nullptr) fingerprint_->noteon(channel, note, tally_.tick());
   }
   void noteoff(int16_t channel, int16_t note, int16_t) override {
     tally_.noteoff(channel, note & 0x7F);
-    if (fingerprint_ != nullptr) fingerprint_->noteoff(channel, note);
+    if (fingerprint_ != nullptr) fingerprint_->noteoff(channel, note, tally_.tick());
   }
   void programchange(int16_t channel, int16_t program) override {
     tally_.program(channel, program);

@@ -90,7 +90,6 @@ void NoteFingerprint::header(int16_t division) {
 }
 
 void NoteFingerprint::trackstart() {
-  tick_ = 0;
   // A track whose reading stopped leaves its open notes behind: they end
   // nowhere and are left out, as everything after the stop is.
   if (opencount_ != 0) {

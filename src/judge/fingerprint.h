@@ -105,10 +105,10 @@ class NoteFingerprint {
   // frame) gives the notes no time, and the file no fingerprint.
   void header(int16_t division);
   void trackstart();
-  void delta(uint32_t ticks) { tick_ += ticks; }
-  void noteon(int16_t channel, int16_t key) {
+  // `tick` is the note's time in its track, counted by the reader.
+  void noteon(int16_t channel, int16_t key, uint64_t tick) {
     if (!timed_) return;
-    const uint64_t time = timenow();
+    const uint64_t time = timeof(tick);
     uint64_t& first = open_[slot(channel, key)];
     ++opencount_;
     if (first == kEmpty) {
@@ -117,7 +117,7 @@ class NoteFingerprint {
       openlater(slot(channel, key), time);
     }
   }
-  void noteoff(int16_t channel, int16_t key) {
+  void noteoff(int16_t channel, int16_t key, uint64_t tick) {
     if (!timed_) return;
     const unsigned at = slot(channel, key);
     uint64_t& first = open_[at];
@@ -125,7 +125,7 @@ class NoteFingerprint {
     const uint64_t start = first - 1;
     first = queued_ == 0 ? kEmpty : takelater(at);
     --opencount_;
-    add(start, timenow(), at);
+    add(start, timeof(tick), at);
   }
   // The notes still sounding are notes without an end.
   void trackend();
@@ -146,11 +146,11 @@ class NoteFingerprint {
   static unsigned slot(int16_t channel, int16_t key) {
     return static_cast<unsigned>(channel & 0x0F) * 128 + static_cast<unsigned>(key & 0x7F);
   }
-  // The time of the current tick, converted once a tick.
-  uint64_t timenow() {
-    if (tick_ != lasttick_) {
-      lasttick_ = tick_;
-      lasttime_ = converted(tick_);
+  // The time of a tick, converted once for the events of one tick.
+  uint64_t timeof(uint64_t tick) {
+    if (tick != lasttick_) {
+      lasttick_ = tick;
+      lasttime_ = converted(tick);
     }
     return lasttime_;
   }
@@ -195,7 +195,6 @@ class NoteFingerprint {
   uint64_t scale_ = 1;
   uint64_t inverse_ = 1;  // ratio_ / scale_ modulo the prime
   uint64_t exactbelow_ = 0;
-  uint64_t tick_ = 0;
   uint64_t lasttick_ = UINT64_MAX;
   uint64_t lasttime_ = 0;
   uint64_t notes_ = 0;

@@ -40,6 +40,7 @@ class FingerprintChecker final : public plenkor::DirectReader<FingerprintChecker
     notes_.header(unitsperbeat);
   }
   void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override {
+    tick_ = 0;
     notes_.trackstart();
     CheckerCore::trackstart(track, chunklen, trackchannel);
   }
@@ -47,9 +48,13 @@ class FingerprintChecker final : public plenkor::DirectReader<FingerprintChecker
     notes_.trackend();
     CheckerCore::trackend(track);
   }
-  void deltatime(uint32_t delta) override { notes_.delta(delta); }
-  void noteon(int16_t channel, int16_t note, int16_t) override { notes_.noteon(channel, note); }
-  void noteoff(int16_t channel, int16_t note, int16_t) override { notes_.noteoff(channel, note); }
+  void deltatime(uint32_t delta) override { tick_ += delta; }
+  void noteon(int16_t channel, int16_t note, int16_t) override {
+    notes_.noteon(channel, note, tick_);
+  }
+  void noteoff(int16_t channel, int16_t note, int16_t) override {
+    notes_.noteoff(channel, note, tick_);
+  }
   void largepause(uint32_t delta) override;
 
   // Once readmidi() is done; null without notes.
@@ -58,6 +63,8 @@ class FingerprintChecker final : public plenkor::DirectReader<FingerprintChecker
  private:
   void bringtimeuptodate() override { synctime(); }
 
+  // 64 bits wide, as the facts' tick: no track's delta times can wrap it.
+  uint64_t tick_ = 0;
   NoteFingerprint notes_;
 };
 
