@@ -270,9 +270,11 @@ int main(int argc, char** argv) {
       // The page is written again at every repetition.
       {"(p)  korvex --jobs 1 --report P DIR", {korvex, one, "--report", page, corpus}},
       {"(pN) korvex --report P DIR", {korvex, "--report", page, corpus}},
+      {"(u)  korvex --jobs 1 --duplicates DIR", {korvex, one, "--duplicates", corpus}},
+      {"(uN) korvex --duplicates DIR", {korvex, "--duplicates", corpus}},
   };
   enum { a, a1, aN, b, b2, b4, b8, b64, bN, h, bB, b8B, c, d, cN, dN, e, eN, r, rN, s, sN, f, fN };
-  enum { p = fN + 1, pN };
+  enum { p = fN + 1, pN, u, uN };
   measures[bB].busy = measures[b8B].busy = 3;
   // Trees whose files cost little to read: one job against the default.
   auto add_tree = [&](const std::string& tree, const char* one_label, const char* default_label) {
@@ -378,6 +380,8 @@ int main(int argc, char** argv) {
               wall(f) / wall(b), wall(fN) / wall(bN));
   std::printf("--report over the plain check: p/b %.2f   pN/bN %.2f (goal <= 1.05)\n",
               wall(p) / wall(b), wall(pN) / wall(bN));
+  std::printf("--duplicates over the plain check: u/b %.2f (goal <= 1.3)   uN/bN %.2f\n",
+              wall(u) / wall(b), wall(uN) / wall(bN));
   print_peer_ratio(measures, b);
   return 0;
 }

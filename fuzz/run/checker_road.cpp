@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "judge/fact_checker.h"
+#include "judge/fingerprint_checker.h"
 #include "judge/judge_stream.h"
 #include "judge/midichecker.h"
 #include "judge/problem.h"
@@ -115,6 +116,36 @@ void read_through_fact_checker(const std::string& path) {
   std::fclose(stream);
 }
 
+// The checker of --duplicates gives the plain checker's verdict, always,
+// and the fingerprint that FactChecker feeds with --facts --duplicates.
+void read_through_fingerprint_checker(const std::string& path) {
+  korvex::MidiChecker plain(path.c_str());
+  plain.readmidi();
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return;
+  {
+    korvex::FingerprintChecker checker(path.c_str(), stream);
+    checker.readmidi();
+    if (checker.code() != plain.code()) {
+      std::fprintf(stderr, "korvex-fuzz: --duplicates changed the verdict %d to %d\n", plain.code(),
+                   checker.code());
+      std::abort();
+    }
+    std::rewind(stream);
+    korvex::FactChecker facts(path.c_str(), stream);
+    korvex::NoteFingerprint notes;
+    facts.fingerprintnotes(&notes);
+    facts.readmidi();
+    const std::optional<korvex::FileFacts> read = facts.facts();
+    if (read && !read->complete) notes.incomplete();
+    if (notes.finish() != checker.fingerprint()) {
+      std::fprintf(stderr, "korvex-fuzz: the two fingerprints of --duplicates differ\n");
+      std::abort();
+    }
+  }
+  std::fclose(stream);
+}
+
 void read_whole_file(const std::string& path, uint16_t options) {
   RankingReader reader(path.c_str(), plenkor::kReadWhole, options);
   reader.readmidi();
@@ -202,6 +233,7 @@ void check_road(const uint8_t* data, size_t size) {
   // The whole-file window serves the same decoder: once is enough.
   read_whole_file(path, MidiReader::genericcontrol);
   read_through_fact_checker(path);
+  read_through_fingerprint_checker(path);
   walk_the_road(path);
 }
 

@@ -14,6 +14,8 @@ struct CheckOptions {
   bool strict = false;  // --strict: the reader's strict checks too
   bool repair = false;  // --repair: a file with a problem is mended too (repair.h)
   bool facts = false;   // --facts: what each file holds, and the content problems
+  // --duplicates: the fingerprint of each file's notes
+  bool duplicates = false;
 };
 
 }  // namespace korvex

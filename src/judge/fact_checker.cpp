@@ -23,10 +23,12 @@ void FactChecker::header(int16_t format, uint16_t ntracks, int16_t unitsperbeat)
   CheckerCore::header(format, ntracks, unitsperbeat);
   hasheader_ = true;
   tally_.header(format, unitsperbeat);
+  if (fingerprint_ != nullptr) fingerprint_->header(unitsperbeat);
 }
 
 void FactChecker::trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) {
   tally_.trackstart();
+  if (fingerprint_ != nullptr) fingerprint_->trackstart();
   CheckerCore::trackstart(track, chunklen, trackchannel);
 }
 
@@ -34,6 +36,7 @@ void FactChecker::trackstart(uint16_t track, uint32_t chunklen, int16_t trackcha
 // their count, so that they never crowd another problem out of the list.
 void FactChecker::trackend(uint16_t track) {
   const FactTally::TrackFaults faults = tally_.trackend();
+  if (fingerprint_ != nullptr) fingerprint_->trackend();
   char text[64];
   if (faults.stuck != 0) {
     std::snprintf(text, sizeof text, "%" PRIu64 " %s never released", faults.stuck,

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "judge/facts.h"
+#include "judge/fingerprint.h"
 #include "judge/midichecker.h"
 #include "plenkor/direct_reader.h"
 
@@ -35,15 +36,21 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   FactChecker(const char* path, std::FILE* stream) : DirectReader(path, stream) {}
 
   bool readmidi() override;
+  // --duplicates as well: the notes are fingerprinted into `notes` too,
+  // which outlives the reading.
+  void fingerprintnotes(NoteFingerprint* notes) { fingerprint_ = notes; }
+
   void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
   void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void trackend(uint16_t track) override;
   void deltatime(uint32_t delta) override { tally_.delta(delta); }
   void noteon(int16_t channel, int16_t note, int16_t) override {
     tally_.noteon(channel, note & 0x7F);
+    if (fingerprint_ != nullptr) fingerprint_->noteon(channel, note, tally_.tick());
   }
   void noteoff(int16_t channel, int16_t note, int16_t) override {
     tally_.noteoff(channel, note & 0x7F);
+    if (fingerprint_ != nullptr) fingerprint_->noteoff(channel, note, tally_.tick());
   }
   void programchange(int16_t channel, int16_t program) override {
     tally_.program(channel, program);
@@ -62,6 +69,7 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   void bringtimeuptodate() override { synctime(); }
 
   FactTally tally_;
+  NoteFingerprint* fingerprint_ = nullptr;
   bool hasheader_ = false;
 };
 

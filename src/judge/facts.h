@@ -54,6 +54,7 @@ class FactTally {
   void header(int16_t format, int16_t division);
   void trackstart();
   void delta(uint32_t ticks) { tick_ += ticks; }
+  uint64_t tick() const { return tick_; }  // of the track being read
   // Notes are most of the events: their counts are kept without a branch
   // on the data, which the predictor could not follow.
   void noteon(int16_t channel, int16_t key) {

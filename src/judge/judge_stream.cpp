@@ -5,6 +5,7 @@
 #include <string>
 
 #include "judge/fact_checker.h"
+#include "judge/fingerprint_checker.h"
 #include "judge/midichecker.h"
 #include "judge/trailing_data.h"
 #include "plenkor/chunk_rules.h"
@@ -67,13 +68,29 @@ FileJudgement judge_with(CheckerCore& checker, const char* path, int64_t size,
 
 FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t size,
                                 const CheckOptions& options) {
-  if (!options.facts) {
+  if (!options.facts && !options.duplicates) {
     MidiChecker checker(path, stream);
     return judge_with(checker, path, size, options);
   }
+  if (!options.facts) {
+    FingerprintChecker checker(path, stream);
+    FileJudgement judgement = judge_with(checker, path, size, options);
+    if (judgement.outcome == FileJudgement::Outcome::judged)
+      judgement.fingerprint = checker.fingerprint();
+    return judgement;
+  }
   FactChecker checker(path, stream);
+  NoteFingerprint notes;
+  if (options.duplicates) checker.fingerprintnotes(&notes);
   FileJudgement judgement = judge_with(checker, path, size, options);
-  if (judgement.outcome == FileJudgement::Outcome::judged) judgement.facts = checker.facts();
+  if (judgement.outcome != FileJudgement::Outcome::judged) return judgement;
+  judgement.facts = checker.facts();
+  if (options.duplicates) {
+    // The facts tell where the reading stopped, as the fingerprint's own
+    // checker finds it.
+    if (judgement.facts && !judgement.facts->complete) notes.incomplete();
+    judgement.fingerprint = notes.finish();
+  }
   return judgement;
 }
 

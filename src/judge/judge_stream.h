@@ -12,6 +12,7 @@
 
 #include "judge/check_options.h"
 #include "judge/facts.h"
+#include "judge/fingerprint.h"
 #include "judge/midichecker.h"
 #include "judge/problem.h"
 
@@ -36,6 +37,8 @@ struct FileJudgement {
   ProblemList problems;            // filled only when asked for
   bool out_of_memory = false;      // the reading ran out of memory: the file was not read whole
   std::optional<FileFacts> facts;  // --facts: what was read, once the header was
+  // --duplicates: of the notes read, if any
+  std::optional<Fingerprint> fingerprint;
 };
 
 // Tests and reads one open file, named `path`; the stream stays the

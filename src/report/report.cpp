@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "judge/midichecker.h"
 #include "platform/openreport.h"
@@ -122,8 +123,8 @@ bool has_repair(const FileVerdict& verdict) {
   return verdict.repair != nullptr && verdict.repair->state != RepairOutcome::State::none;
 }
 
-void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool list_problems,
-                        bool facts) {
+void print_json_verdict(Findings& findings, const FileVerdict& verdict,
+                        const CheckOptions& options) {
   const bool clean = verdict.message == nullptr || verdict.message[0] == '\0';
   JsonObject object;
   object.text("type", "file");
@@ -135,21 +136,54 @@ void print_json_verdict(Findings& findings, const FileVerdict& verdict, bool lis
     object.number("code", verdict.code).text("message", verdict.message);
   }
   object.boolean("cached", verdict.cached);
-  if (list_problems) {
+  if (options.all) {
     static const ProblemList kNone;
     const ProblemList& problems = verdict.problems != nullptr ? *verdict.problems : kNone;
     object.raw("problems", problems_json(problems))
         .number("problems_omitted", static_cast<int64_t>(problems.omitted()));
   }
   if (has_repair(verdict)) object.raw("repair", repair_json(*verdict.repair));
-  if (facts) {
+  if (options.facts) {
     if (verdict.facts != nullptr) {
       object.raw("facts", facts_json(*verdict.facts));
     } else {
       object.null("facts");
     }
   }
+  if (options.duplicates) {
+    if (verdict.fingerprint != nullptr) {
+      object.text("fingerprint", hex_text(*verdict.fingerprint));
+    } else {
+      object.null("fingerprint");
+    }
+  }
   findings.write(object.str() + "\n");
+}
+
+// {"type":"duplicates","paths":[...]}, and "path_bytes" beside them where
+// a path is not UTF-8: the exact bytes of each path in base64, null for
+// the paths that are.
+std::string duplicates_json(const std::vector<std::string_view>& names) {
+  std::string paths = "[";
+  std::string exact = "[";
+  bool all_utf8 = true;
+  for (const std::string_view name : names) {
+    if (paths.size() > 1) {
+      paths += ',';
+      exact += ',';
+    }
+    append_json_string(paths, name);
+    if (is_valid_utf8(name)) {
+      exact += "null";
+    } else {
+      all_utf8 = false;
+      append_json_string(exact, base64(name));
+    }
+  }
+  JsonObject object;
+  object.text("type", "duplicates").raw("paths", paths + "]");
+  if (!all_utf8) object.raw("path_bytes", exact + "]");
+  return object.str();
 }
 
 void print_problems(Findings& findings, const ProblemList& problems) {
@@ -180,8 +214,10 @@ void Reporter::count(const FileVerdict& verdict) {
 void Reporter::report_verdict(const FileVerdict& verdict, const CheckOptions& options) {
   count(verdict);
   if (page_ != nullptr) page_->add_verdict(verdict);
+  if (options.duplicates && verdict.fingerprint != nullptr)
+    duplicates_.add(shown_name(verdict.path), *verdict.fingerprint);
   if (options.json) {
-    print_json_verdict(findings_, verdict, options.all, options.facts);
+    print_json_verdict(findings_, verdict, options);
     return;
   }
   print_verdict(findings_, verdict.path, verdict.code, verdict.message);
@@ -220,6 +256,22 @@ void Reporter::report_damaged_archive(const char* path, const char* reason,
   findings_.write(object.str() + "\n");
 }
 
+// "same notes in 3 files:", then each file indented, the one seen first
+// marked before its name, which runs to the end of its line.
+void Reporter::report_duplicates(const CheckOptions& options) {
+  if (!options.duplicates) return;
+  duplicates_.for_each_group([&](const std::vector<std::string_view>& names) {
+    if (options.json) {
+      findings_.write(duplicates_json(names) + "\n");
+      return;
+    }
+    std::string lines = "same notes in " + std::to_string(names.size()) + " files:\n";
+    for (size_t at = 0; at < names.size(); ++at)
+      lines += (at == 0 ? "  first: " : "  again: ") + shown_text(names[at]) + "\n";
+    findings_.write(lines);
+  });
+}
+
 void Reporter::report_summary(double elapsed_seconds, const CheckOptions& options) {
   if (!options.json) return;
   JsonObject object;
@@ -233,6 +285,10 @@ void Reporter::report_summary(double elapsed_seconds, const CheckOptions& option
   if (options.repair) {
     object.number("repaired", static_cast<int64_t>(tally_.repaired))
         .number("refused", static_cast<int64_t>(tally_.refused));
+  }
+  if (options.duplicates) {
+    object.number("duplicate_groups", static_cast<int64_t>(duplicates_.groups()))
+        .number("duplicate_files", static_cast<int64_t>(duplicates_.duplicates()));
   }
   object.real("elapsed_seconds", elapsed_seconds);
   findings_.write(object.str() + "\n");

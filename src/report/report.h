@@ -9,9 +9,11 @@
 
 #include "judge/check_options.h"
 #include "judge/facts.h"
+#include "judge/fingerprint.h"
 #include "judge/problem.h"
 #include "repair/repair.h"
 #include "report/console.h"
+#include "report/duplicates.h"
 #include "report/output.h"
 
 namespace korvex {
@@ -30,6 +32,8 @@ struct FileVerdict {
   const ProblemList* problems = nullptr;  // null when not known (a cached file)
   const RepairOutcome* repair = nullptr;  // null when not asked for
   const FileFacts* facts = nullptr;       // --facts: null when there are none
+  // --duplicates: null without notes
+  const Fingerprint* fingerprint = nullptr;
 };
 
 // What a run reports, through its standard error and output, and the tally
@@ -53,6 +57,10 @@ class Reporter {
   // standard error, and with --json an error object. Counted as a file
   // that could not be read.
   void report_damaged_archive(const char* path, const char* reason, const CheckOptions& options);
+
+  // With --duplicates, after the last verdict: each group of files with
+  // the same notes, as a block of lines or a --json object.
+  void report_duplicates(const CheckOptions& options);
 
   // The closing summary object of --json; nothing otherwise.
   void report_summary(double elapsed_seconds, const CheckOptions& options);
@@ -85,6 +93,7 @@ class Reporter {
   Findings& findings_;
   Tally tally_;
   ReportPage* page_ = nullptr;
+  DuplicateGroups duplicates_;
 };
 
 // One line "%s: %s [%s(%d)]\n" on `findings`, nothing for an empty message.

@@ -83,6 +83,7 @@ int check(korvex::Run& run, int argc, char** argv) {
     checks.finish();
   }
   run.console.clear_progress();
+  run.report.report_duplicates(options);
   run.report.report_summary(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), options);
 

@@ -70,6 +70,11 @@ int set_archives(RunOptions& options, const char*) {
   return kContinue;
 }
 
+int set_duplicates(RunOptions& options, const char*) {
+  options.duplicates = true;
+  return kContinue;
+}
+
 int set_status(RunOptions& options, const char*) {
   options.status = true;
   return kContinue;
@@ -120,6 +125,8 @@ constexpr LongOption kLongOptions[] = {
      "also report what the standard forbids and strict readers refuse"},
     {"facts", nullptr, set_facts,
      "also tell what each file holds: length, notes, channels, programs, tempo"},
+    {"duplicates", nullptr, set_duplicates,
+     "also tell the files with the same notes (every file is read)"},
     {"jobs", "N", set_jobs, "check up to N files at the same time (default: one per processor)"},
     {"repair", "DIR", set_repair, "write a mended copy of each file that can be mended below DIR"},
     {"archives", nullptr, set_archives,

@@ -42,10 +42,12 @@ CacheAnswer find_answer(CheckCache& index, const char* path, const CheckOptions&
     answer.position = position;
   }
   // A stored verdict has no problem list: --all reads such files again, and
-  // --repair, to mend them. Nor has it facts: --facts reads every file again.
+  // --repair, to mend them. Nor has it facts or fingerprints: --facts and
+  // --duplicates read every file again.
   const bool reread = options.update || options.all || options.repair;
-  if (!options.facts && answer.position != 0 && stored.intact && stored.size >= 0 &&
-      is_verdict(stored.code, stored.message) && (!reread || stored.message[0] == '\0')) {
+  if (!options.facts && !options.duplicates && answer.position != 0 && stored.intact &&
+      stored.size >= 0 && is_verdict(stored.code, stored.message) &&
+      (!reread || stored.message[0] == '\0')) {
     answer.size = stored.size;
     answer.code = stored.code;
     answer.message = stored.message;
@@ -120,7 +122,8 @@ void conclude_file(Run& run, const char* path, int32_t cached_position, const Fi
   }
   run.report.report_verdict(
       {path, judgement.size, judgement.code, message, false, &judgement.problems, &repair,
-       judgement.facts ? &*judgement.facts : nullptr},
+       judgement.facts ? &*judgement.facts : nullptr,
+       judgement.fingerprint ? &*judgement.fingerprint : nullptr},
       options);
   if (too_large_to_check(judgement.size) || !run.index.is_open() || !run.output.flush()) return;
   const auto size = static_cast<int32_t>(judgement.size);

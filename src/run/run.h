@@ -45,6 +45,10 @@ struct RunOptions {
   // --facts: what each file holds, and the content problems, which rank
   // below every other; index records made with it answer only runs with it.
   bool facts = false;
+  // --duplicates: the files with the same notes are told at the end; every
+  // file is read, none answered from the index, whose records it leaves
+  // as the plain check's.
+  bool duplicates = false;
   // --repair: the directory mended copies are written to; null for none.
   const char* repair_dir = nullptr;
   // --archives: the members of an archive met in the walk are checked as
@@ -58,7 +62,7 @@ struct RunOptions {
 
   // What judging and reporting take of them, as a value.
   CheckOptions check_options() const {
-    return CheckOptions{quick, update, all, json, strict, repair_dir != nullptr, facts};
+    return CheckOptions{quick, update, all, json, strict, repair_dir != nullptr, facts, duplicates};
   }
 };
 

@@ -167,6 +167,9 @@ TEST_F(JobsTree, EveryJobCountPrintsAndStoresWhatOneJobDoes) {
       {"-f", "idx", "songs/d1", "songs/d1"},  // met again while still in flight
       {"--all", "--status", "songs"},
       {"--json", "--all", "-f", "idx", "songs", "songs/d2"},
+      // the groups of the same notes, told after every verdict
+      {"--duplicates", "songs"},
+      {"--json", "--duplicates", "--facts", "-f", "idx", "songs"},
       // names and patterns that match nothing, told in their turn
       {"songs/d1/none*.mid", "songs/d1", "nothing.mid", "songs/d0"},
   };

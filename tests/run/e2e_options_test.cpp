@@ -30,6 +30,7 @@ const std::string kLongOptions =
     "  --status    exit status 2 for a warning, 3 for an error or unreadable file\n"
     "  --strict    also report what the standard forbids and strict readers refuse\n"
     "  --facts     also tell what each file holds: length, notes, channels, programs, tempo\n"
+    "  --duplicates also tell the files with the same notes (every file is read)\n"
     "  --jobs N    check up to N files at the same time (default: one per processor)\n"
     "  --repair DIR write a mended copy of each file that can be mended below DIR\n"
     "  --archives  also check the members of tar, zip and other archives, in place\n"

@@ -1,0 +1,193 @@
+#include "judge/fingerprint.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+namespace korvex {
+
+namespace {
+
+using fingerprint_hash::kPrime;
+using fingerprint_hash::mulmod;
+using fingerprint_hash::mum;
+using fingerprint_hash::secret;
+
+// A rational time is ticks over the division in quarter notes; under an
+// SMPTE division it is seconds, and below 2^15 of them its residue is exact.
+constexpr unsigned kExactQuarterBits = 31;
+constexpr unsigned kExactSecondBits = 15;
+// The end of a note never released: no residue.
+constexpr uint64_t kNoEnd = kPrime;
+// SMPTE's 29 frames a second stand for 29.97, 30000/1001.
+constexpr int kDropFrameRate = 29;
+
+uint64_t powmod(uint64_t base, uint64_t exponent) {
+  uint64_t result = 1;
+  for (; exponent != 0; exponent >>= 1) {
+    if (exponent & 1) result = mulmod(result, base);
+    base = mulmod(base, base);
+  }
+  return result;
+}
+
+constexpr uint64_t kChainSeed[2] = {secret(9), secret(10)};
+constexpr uint64_t kChainFactor[2] = {secret(11), secret(12)};
+constexpr unsigned __int128 kSmpteMark =
+    static_cast<unsigned __int128>(secret(13)) << 64 | secret(14);
+constexpr unsigned __int128 kIncompleteMark =
+    static_cast<unsigned __int128>(secret(15)) << 64 | secret(16);
+
+// The words of a note with a time past the exact range, each time a
+// residue, no end or a reduced fraction, each form opening with a word of
+// its own so that no two sequences read alike.
+struct Words {
+  uint64_t word[9];
+  unsigned count = 0;
+  void add(uint64_t w) { word[count++] = w; }
+};
+
+}  // namespace
+
+std::string hex_text(const Fingerprint& fingerprint) {
+  char text[33];
+  std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, fingerprint.high, fingerprint.low);
+  return text;
+}
+
+NoteFingerprint::NoteFingerprint() = default;
+NoteFingerprint::~NoteFingerprint() = default;
+
+// The MIDI-file test reads the header before the reading does: the time
+// base is worked out once.
+void NoteFingerprint::header(int16_t division) {
+  if (hasdivision_ && division == division_) return;
+  hasdivision_ = true;
+  division_ = division;
+  uint64_t ratio = 1;
+  uint64_t scale = 0;
+  unsigned exactbits = kExactQuarterBits;
+  smpte_ = division < 0;
+  if (!smpte_) {
+    scale = static_cast<uint64_t>(division);
+  } else {
+    const int fps = -static_cast<int8_t>(static_cast<uint16_t>(division) >> 8);
+    const uint64_t perframe = static_cast<uint16_t>(division) & 0xFF;
+    ratio = fps == kDropFrameRate ? 1001 : 1;
+    scale = perframe * (fps == kDropFrameRate ? 30000 : static_cast<uint64_t>(fps));
+    exactbits = kExactSecondBits;
+  }
+  timed_ = scale != 0;
+  if (!timed_) return;
+  const uint64_t common = std::gcd(ratio, scale);
+  ratio_ = ratio / common;
+  scale_ = scale / common;
+  inverse_ = mulmod(ratio_, powmod(scale_, kPrime - 2));
+  // Exact below 2^exactbits units: ticks * ratio < scale * 2^exactbits.
+  exactbelow_ = ((scale_ << exactbits) + ratio_ - 1) / ratio_;
+  if (open_ == nullptr) open_ = std::make_unique<uint64_t[]>(kSlots);
+}
+
+void NoteFingerprint::trackstart() {
+  // A track whose reading stopped leaves its open notes behind: they end
+  // nowhere and are left out, as everything after the stop is.
+  if (opencount_ != 0) {
+    std::memset(open_.get(), 0, kSlots * sizeof open_[0]);
+    later_.clear();
+    if (laterhead_ != nullptr) {
+      std::memset(laterhead_.get(), 0, kSlots * sizeof laterhead_[0]);
+      std::memset(latertail_.get(), 0, kSlots * sizeof latertail_[0]);
+    }
+    freelater_ = 0;
+    queued_ = 0;
+    opencount_ = 0;
+  }
+}
+
+void NoteFingerprint::trackend() {
+  if (opencount_ == 0) return;
+  for (unsigned at = 0; at < kSlots; ++at) {
+    while (open_[at] != kEmpty) {
+      const uint64_t start = open_[at] - 1;
+      open_[at] = queued_ == 0 ? kEmpty : takelater(at);
+      add(start, kNoEnd, at);
+    }
+  }
+  opencount_ = 0;
+}
+
+// A note with a time past the exact range, hashed from its words by a
+// chain of products of its own.
+void NoteFingerprint::addlarge(uint64_t start, uint64_t end, uint64_t key) {
+  Words words;
+  for (const uint64_t time : {start, end}) {
+    if (time == kNoEnd) {
+      words.add(2);
+    } else if ((time & kLarge) == 0) {
+      words.add(0);
+      words.add(time);
+    } else {
+      const uint64_t tick = time & ~kLarge;
+      const uint64_t common = std::gcd(tick % scale_, scale_);
+      const unsigned __int128 numerator = static_cast<unsigned __int128>(tick / common) * ratio_;
+      words.add(1);
+      words.add(static_cast<uint64_t>(numerator));
+      words.add(static_cast<uint64_t>(numerator >> 64));
+      words.add(scale_ / common);
+    }
+  }
+  words.add(key);
+  uint64_t lanes[2] = {kChainSeed[0], kChainSeed[1]};
+  for (unsigned i = 0; i < words.count; ++i) {
+    for (int lane = 0; lane < 2; ++lane)
+      lanes[lane] = mum(lanes[lane] ^ words.word[i], kChainFactor[lane]);
+  }
+  sum_ += static_cast<unsigned __int128>(lanes[0]) << 64 | lanes[1];
+}
+
+void NoteFingerprint::openlater(unsigned at, uint64_t time) {
+  if (laterhead_ == nullptr) {
+    laterhead_ = std::make_unique<uint32_t[]>(kSlots);
+    latertail_ = std::make_unique<uint32_t[]>(kSlots);
+  }
+  uint32_t index = freelater_;
+  if (index != 0) {
+    freelater_ = later_[index - 1].next;
+    later_[index - 1] = {time, 0};
+  } else {
+    later_.push_back({time, 0});
+    index = static_cast<uint32_t>(later_.size());
+  }
+  if (latertail_[at] != 0) {
+    later_[latertail_[at] - 1].next = index;
+  } else {
+    laterhead_[at] = index;
+  }
+  latertail_[at] = index;
+  ++queued_;
+}
+
+// The next open note of the slot after its first, as the slot holds it, or
+// kEmpty.
+uint64_t NoteFingerprint::takelater(unsigned at) {
+  const uint32_t index = laterhead_[at];
+  if (index == 0) return kEmpty;
+  Later& later = later_[index - 1];
+  --queued_;
+  laterhead_[at] = later.next;
+  if (later.next == 0) latertail_[at] = 0;
+  later.next = freelater_;
+  freelater_ = index;
+  return later.time + 1;
+}
+
+std::optional<Fingerprint> NoteFingerprint::finish() const {
+  if (notes_ == 0) return std::nullopt;
+  unsigned __int128 sum = sum_;
+  if (smpte_) sum += kSmpteMark;
+  if (incomplete_) sum += kIncompleteMark;
+  return Fingerprint{static_cast<uint64_t>(sum >> 64), static_cast<uint64_t>(sum)};
+}
+
+}  // namespace korvex
