@@ -53,12 +53,13 @@ class HeldBytes {
   Py_buffer view_{};
 };
 
-CheckOptions options_for(bool strict, bool quick, bool all, bool facts) {
+CheckOptions options_for(bool strict, bool quick, bool all, bool facts, bool duplicates) {
   CheckOptions options;
   options.strict = strict;
   options.quick = quick;
   options.all = all;
   options.facts = facts;
+  options.duplicates = duplicates;
   return options;
 }
 
@@ -89,16 +90,18 @@ PyResult judge_held(const HeldBytes& held, const CheckOptions& options) {
   return make_result(work.judgement, options);
 }
 
-PyResult check(const py::object& data, bool strict, bool quick, bool all, bool facts) {
+PyResult check(const py::object& data, bool strict, bool quick, bool all, bool facts,
+               bool duplicates) {
   const HeldBytes held(data);
-  return judge_held(held, options_for(strict, quick, all, facts));
+  return judge_held(held, options_for(strict, quick, all, facts, duplicates));
 }
 
 // The status is taken first, so that a directory is told as Python tells
 // it and nothing but a regular file is ever opened: a FIFO never blocks.
-PyResult check_file(const py::object& path, bool strict, bool quick, bool all, bool facts) {
+PyResult check_file(const py::object& path, bool strict, bool quick, bool all, bool facts,
+                    bool duplicates) {
   const std::string name = system_path(path);
-  const CheckOptions options = options_for(strict, quick, all, facts);
+  const CheckOptions options = options_for(strict, quick, all, facts, duplicates);
   struct stat status;
   int error = 0;
   FileWork work;
@@ -149,12 +152,15 @@ PyRepair repair(const py::object& data) {
 }
 
 std::unique_ptr<Scan> scan(const py::args& paths, std::optional<int> jobs, std::optional<int> newer,
-                           bool strict, bool quick, bool all, bool facts) {
+                           bool strict, bool quick, bool all, bool facts, bool duplicates,
+                           bool archives) {
   RunOptions options;
   options.strict = strict;
   options.quick = quick;
   options.all = all;
   options.facts = facts;
+  options.duplicates = duplicates;
+  options.archives = archives;
   if (jobs) {
     if (*jobs < 1) throw py::value_error("jobs must be at least 1");
     options.jobs = *jobs;
@@ -196,8 +202,11 @@ the same messages and codes, the same mended copies.
 The options, all keyword-only and False by default, are the program's:
 strict (--strict, also what strict readers refuse), quick (-quick, the
 header and the chunk framing only), all (--all, every problem, as
-Result.problems) and facts (--facts, what the file holds, as
-Result.facts). korvex lets go of the interpreter's lock while it reads:
+Result.problems), facts (--facts, what the file holds, as
+Result.facts) and duplicates (--duplicates, the fingerprint of the file's
+notes, as Result.fingerprint: files with the same notes have the same
+one). scan() also takes archives (--archives, the members of tar, zip and
+other archives, each named ARCHIVE/MEMBER). korvex lets go of the interpreter's lock while it reads:
 Python threads check side by side.)";
   m.attr("__version__") = version();
 
@@ -238,7 +247,10 @@ problems           with all=True, every problem as a Problem (the first
 problems_omitted   with all=True, how many more there were; else None
 facts              with facts=True, what the file holds, a dict as in
                    --facts --json (None for a file that has no header);
-                   else None)")
+                   else None
+fingerprint        with duplicates=True, the fingerprint of the file's
+                   notes as 32 hexadecimal digits, as in --duplicates
+                   --json (None for a file without notes); else None)")
       .def_property_readonly("verdict", &PyResult::verdict)
       .def_property_readonly("code", &PyResult::code_or_none)
       .def_property_readonly("message", &PyResult::message_or_none)
@@ -246,10 +258,11 @@ facts              with facts=True, what the file holds, a dict as in
       .def_property_readonly("problems", &PyResult::problems_or_none)
       .def_property_readonly("problems_omitted", &PyResult::omitted_or_none)
       .def_readonly("facts", &PyResult::facts)
+      .def_readonly("fingerprint", &PyResult::fingerprint)
       .def("to_dict", &PyResult::to_dict,
            "The fields of the --json file object that belong to the file's bytes:\n"
-           "size, verdict, code, message, and problems, problems_omitted and facts\n"
-           "where they were asked for.")
+           "size, verdict, code, message, and problems, problems_omitted, facts and\n"
+           "fingerprint where they were asked for.")
       .def("__repr__", &PyResult::repr)
       .def(
           "__eq__",
@@ -287,7 +300,7 @@ walk and its threads.)")
   m.def("check", &check, R"(The Result for `data`, the bytes of a file (bytes, bytearray or
 memoryview), judged as a MIDI file whatever they hold.)",
         py::arg("data"), py::kw_only(), py::arg("strict") = false, py::arg("quick") = false,
-        py::arg("all") = false, py::arg("facts") = false);
+        py::arg("all") = false, py::arg("facts") = false, py::arg("duplicates") = false);
   m.def("check_file", &check_file, R"(The Result for the file at `path` (str, bytes or os.PathLike),
 judged as a MIDI file whatever its name, as check() judges its bytes.
 
@@ -295,9 +308,10 @@ Raises FileNotFoundError, PermissionError, IsADirectoryError and the other
 OSErrors as Python's open() does; a name that is no regular file (a FIFO,
 a device) is never opened: OSError with errno None, "not a regular file".)",
         py::arg("path"), py::kw_only(), py::arg("strict") = false, py::arg("quick") = false,
-        py::arg("all") = false, py::arg("facts") = false);
+        py::arg("all") = false, py::arg("facts") = false, py::arg("duplicates") = false);
   m.def("scan", &scan,
-        R"(scan(*paths, jobs=None, newer=None, strict=False, quick=False, all=False, facts=False)
+        R"(scan(*paths, jobs=None, newer=None, strict=False, quick=False, all=False, facts=False,
+     duplicates=False, archives=False)
 
 Checks what the program would check for the arguments `paths` (files,
 wildcard patterns such as "songs/*.mid", directories, searched to any
@@ -305,10 +319,14 @@ depth; none for the current directory) and yields (path, Result) for each
 MIDI file in the program's order, or (path, OSError) for a file or
 directory that cannot be read. Files are read by `jobs` threads (by
 default one per processor, as the program); `newer` checks only files
-dated within that many days, as -newer does.)",
+dated within that many days, as -newer does. With archives=True the
+members of archives are checked where they lie, as --archives does; an
+archive that cannot be read on yields (path, OSError) with errno None and
+"damaged archive: REASON". The groups of --duplicates are the caller's to
+make from the fingerprints.)",
         py::kw_only(), py::arg("jobs") = py::none(), py::arg("newer") = py::none(),
         py::arg("strict") = false, py::arg("quick") = false, py::arg("all") = false,
-        py::arg("facts") = false);
+        py::arg("facts") = false, py::arg("duplicates") = false, py::arg("archives") = false);
   m.def("repair", &repair, R"(Mends `data`, the bytes of a file (bytes, bytearray or memoryview), as
 --repair mends a file: a Repair with the mended bytes and their edits, or
 why there are none.)",

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "judge/fingerprint.h"
 #include "platform/openreport.h"
 #include "report/facts_report.h"
 #include "report/report.h"
@@ -103,7 +104,8 @@ py::object PyResult::omitted_or_none() const {
 bool PyResult::equals(const PyResult& other) const {
   return size == other.size && code_or_none().equal(other.code_or_none()) &&
          message == other.message && listed == other.listed && problems == other.problems &&
-         omitted == other.omitted && with_facts == other.with_facts && facts.equal(other.facts);
+         omitted == other.omitted && with_facts == other.with_facts && facts.equal(other.facts) &&
+         with_fingerprint == other.with_fingerprint && fingerprint.equal(other.fingerprint);
 }
 
 // The fields of the --json file object that belong to the file's bytes: not
@@ -121,6 +123,7 @@ py::dict PyResult::to_dict() const {
     dict["problems_omitted"] = omitted;
   }
   if (with_facts) dict["facts"] = facts;
+  if (with_fingerprint) dict["fingerprint"] = fingerprint;
   return dict;
 }
 
@@ -151,6 +154,9 @@ PyResult make_result(const FileJudgement& judgement, const CheckOptions& options
   }
   result.with_facts = options.facts;
   if (options.facts && judgement.facts) result.facts = json_value(facts_json(*judgement.facts));
+  result.with_fingerprint = options.duplicates;
+  if (options.duplicates && judgement.fingerprint)
+    result.fingerprint = py::str(hex_text(*judgement.fingerprint));
   return result;
 }
 

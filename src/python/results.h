@@ -44,8 +44,10 @@ struct PyResult {
   bool listed = false;  // problems were asked for (all=True)
   std::vector<PyProblem> problems;
   uint64_t omitted = 0;
-  bool with_facts = false;        // facts were asked for (facts=True)
-  py::object facts = py::none();  // a dict, or None
+  bool with_facts = false;              // facts were asked for (facts=True)
+  py::object facts = py::none();        // a dict, or None
+  bool with_fingerprint = false;        // the fingerprint was asked for (duplicates=True)
+  py::object fingerprint = py::none();  // str, or None
 
   std::string verdict() const;
   py::object code_or_none() const;

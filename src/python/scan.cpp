@@ -115,7 +115,8 @@ py::tuple Scan::next() {
   if (entry.error != 0) return py::make_tuple(path, os_error(entry.error, path));
   if (!entry.damage.empty()) {
     const py::handle os_error_type(PyExc_OSError);
-    return py::make_tuple(path, os_error_type(py::none(), "damaged archive: " + entry.damage, path));
+    return py::make_tuple(path,
+                          os_error_type(py::none(), "damaged archive: " + entry.damage, path));
   }
   return py::make_tuple(path, make_result(entry.judgement, options_));
 }

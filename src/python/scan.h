@@ -32,7 +32,7 @@ namespace py = pybind11;
 // the error of what could not be read.
 struct ScanEntry {
   std::string path;
-  int error = 0;  // an errno or kNotRegularFile; 0 for a judgement
+  int error = 0;       // an errno or kNotRegularFile; 0 for a judgement
   std::string damage;  // why an archive could not be read on; empty for none
   FileJudgement judgement;
 };

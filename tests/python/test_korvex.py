@@ -44,7 +44,7 @@ def program(*arguments):
     """The program's --json objects for `arguments`, in its order."""
     done = subprocess.run([KORVEX, "--json", *arguments], capture_output=True, check=False)
     lines = [json.loads(line) for line in done.stdout.splitlines()]
-    return [line for line in lines if line["type"] != "summary"]
+    return [line for line in lines if line["type"] in ("file", "error")]
 
 
 def path_of(obj):
@@ -77,6 +77,7 @@ RULES = [
     (["--all"], {"all": True}),
     (["--all", "--strict", "--facts"], {"all": True, "strict": True, "facts": True}),
     (["-quick", "--all"], {"quick": True, "all": True}),
+    (["--all", "--duplicates"], {"all": True, "duplicates": True}),
 ]
 
 
@@ -93,6 +94,27 @@ def test_scan_check_file_and_check_give_the_program_s_objects(options, keywords)
             data = f.read()
         assert korvex.check_file(path, **keywords).to_dict() == bytes_fields(obj), path
         assert korvex.check(data, **keywords).to_dict() == bytes_fields(obj), path
+
+
+def test_archive_members_are_scanned_as_the_program_checks_them(tmp_path):
+    import zipfile
+
+    songs = tmp_path / "songs.zip"
+    with zipfile.ZipFile(songs, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("rock/a.mid", SOUND)
+        archive.writestr("rock/b.mid", SOUND + b"tail")
+        archive.writestr("notes.txt", b"no MIDI file")
+    cut = tmp_path / "cut.zip"
+    cut.write_bytes(songs.read_bytes()[:60])
+    got, _ = compare_scan_with_program(["--archives", "--duplicates"], str(songs), str(cut),
+                                       archives=True, duplicates=True)
+    assert [path for path, _ in got] == [str(songs) + "/rock/a.mid", str(songs) + "/rock/b.mid",
+                                         str(cut)]
+    assert got[0][1].fingerprint == got[1][1].fingerprint
+    assert got[2][1].errno is None and got[2][1].strerror.startswith("damaged archive: ")
+    # Without the option an archive is no MIDI file (its members compressed,
+    # no MIDI header shows in its first bytes).
+    assert list(korvex.scan(str(songs))) == []
 
 
 @needs_corpus
