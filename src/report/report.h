@@ -85,6 +85,8 @@ class Reporter {
     uint64_t refused = 0;   // files with a problem that got no copy
   };
   const Tally& tally() const { return tally_; }
+  // --duplicates: the files with notes told so far, by fingerprint.
+  const DuplicateGroups& duplicates() const { return duplicates_; }
 
  private:
   void count(const FileVerdict& verdict);

@@ -221,7 +221,8 @@ void ReportPage::add_unreadable(std::string_view path, const char* message) {
   add_row(path, "unreadable", nullptr, message_id(message));
 }
 
-std::string ReportPage::figures(const Reporter::Tally& tally) const {
+std::string ReportPage::figures(const Reporter::Tally& tally,
+                                const DuplicateGroups& duplicates) const {
   std::string out = "<dl class=\"figures\">";
   out += figure("files", "files", tally.files);
   out += figure("clean", "clean", tally.clean);
@@ -233,10 +234,38 @@ std::string ReportPage::figures(const Reporter::Tally& tally) const {
     out += figure("repaired", "repaired", tally.repaired);
     out += figure("refused", "not repaired", tally.refused);
   }
+  if (options_.duplicates) {
+    out += figure("duplicate_groups", "groups of the same notes", duplicates.groups());
+    out += figure("duplicate_files", "copies beyond the first", duplicates.duplicates());
+  }
   return out + "</dl>";
 }
 
-std::string ReportPage::charts(const Reporter::Tally& tally) const {
+namespace {
+
+// The groups of files with the same notes: how many of each size, and the
+// largest, each named by its first file.
+std::string duplicates_charts(const DuplicateGroups& duplicates) {
+  std::array<uint64_t, 64> sizes{};
+  std::vector<Bar> largest;
+  duplicates.for_each_group([&](const std::vector<std::string_view>& names) {
+    ++sizes[bucket(names.size())];
+    largest.push_back({std::string(names.front()) + " (+" + grouped(names.size() - 1) + ")",
+                       names.size(), "", "", true});
+  });
+  std::stable_sort(largest.begin(), largest.end(),
+                   [](const Bar& a, const Bar& b) { return a.count > b.count; });
+  if (largest.size() > kTopFolders) largest.resize(kTopFolders);
+  return column_chart("chart-duplicate-sizes",
+                      "Groups of the same notes (groups by files, log scale)",
+                      histogram(sizes, count_label)) +
+         bar_chart("chart-duplicates", "Largest groups (files; the first one seen named)", largest);
+}
+
+}  // namespace
+
+std::string ReportPage::charts(const Reporter::Tally& tally,
+                               const DuplicateGroups& duplicates) const {
   std::vector<Bar> verdicts;
   verdicts.push_back({"clean", tally.clean, "", "clean"});
   for (const auto& [code, entry] : codes_) {
@@ -291,6 +320,7 @@ std::string ReportPage::charts(const Reporter::Tally& tally) const {
     outcomes.insert(outcomes.begin(), {"repaired", tally.repaired, "", "clean"});
     out += bar_chart("chart-repair", "Repairs (files)", outcomes);
   }
+  if (options_.duplicates) out += duplicates_charts(duplicates);
   return out + "</div>";
 }
 
@@ -306,7 +336,8 @@ std::string ReportPage::list_data() const {
   return script_safe_json(json);
 }
 
-std::string ReportPage::html(const Reporter::Tally& tally) const {
+std::string ReportPage::html(const Reporter::Tally& tally,
+                             const DuplicateGroups& duplicates) const {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"";
@@ -316,8 +347,8 @@ std::string ReportPage::html(const Reporter::Tally& tally) const {
       "<link rel=\"icon\" href=\"data:,\"><title>korvex report</title><style>";
   page += kPageStyle;
   page += "</style></head><body><h1>korvex report</h1>";
-  page += figures(tally);
-  page += "<h2>At a glance</h2>" + charts(tally);
+  page += figures(tally, duplicates);
+  page += "<h2>At a glance</h2>" + charts(tally, duplicates);
   page += "<h2>Files with a problem</h2>";
   page +=
       "<noscript><p>The list of files needs JavaScript; the figures and charts above do "

@@ -31,8 +31,9 @@ class ReportPage {
   void add_verdict(const FileVerdict& verdict);
   void add_unreadable(std::string_view path, const char* message);
 
-  // The whole page, its figures those of `tally`.
-  std::string html(const Reporter::Tally& tally) const;
+  // The whole page, its figures those of `tally`; under --duplicates its
+  // groups those of `duplicates`.
+  std::string html(const Reporter::Tally& tally, const DuplicateGroups& duplicates) const;
 
  private:
   // Distinct texts kept for a chart: beyond this many, the rest count as
@@ -58,8 +59,8 @@ class ReportPage {
                size_t message);
   Folder& folder_of(std::string_view path);
 
-  std::string figures(const Reporter::Tally& tally) const;
-  std::string charts(const Reporter::Tally& tally) const;
+  std::string figures(const Reporter::Tally& tally, const DuplicateGroups& duplicates) const;
+  std::string charts(const Reporter::Tally& tally, const DuplicateGroups& duplicates) const;
   std::string list_data() const;
 
   CheckOptions options_;

@@ -32,8 +32,8 @@ void report_index_failure(korvex::Run& run) {
 // why, when it cannot be written.
 bool write_report_page(korvex::Run& run) {
   using korvex::shown_text;
-  const int error =
-      korvex::replace_file(run.options.report_path, run.page->html(run.report.tally()));
+  const int error = korvex::replace_file(
+      run.options.report_path, run.page->html(run.report.tally(), run.report.duplicates()));
   if (error == 0) return true;
   run.console.print_diagnostic("cannot write report " + shown_text(run.options.report_path) + ": " +
                                std::strerror(error) + "\n");

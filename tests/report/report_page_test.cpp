@@ -69,7 +69,7 @@ TEST(ProblemKinds, NumbersInAMessageMakeNoKindOfTheirOwn) {
   page.add_verdict({"a.mid", 50, -10, "366 bytes garbage at end of file"});
   page.add_verdict({"b.mid", 40, -10, "4 bytes garbage at end of file"});
   page.add_verdict({"c.mid", 40, 8, "illegal midi command 3C"});
-  const std::string html = page.html({});
+  const std::string html = page.html({}, DuplicateGroups{});
   EXPECT_NE(html.find("<title>Warning(-10) N bytes garbage at end of file: 2</title>"),
             std::string::npos);
   EXPECT_NE(html.find("<title>Error(8) illegal midi command 3C: 1</title>"), std::string::npos)
@@ -96,7 +96,7 @@ class PageOfARun : public testing::Test {
     report.report_unreadable("gone.mid", ENOENT, quiet);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    html_ = page_.html(report.tally());
+    html_ = page_.html(report.tally(), report.duplicates());
   }
 
   ReportPage page_{CheckOptions{}};
@@ -137,6 +137,41 @@ TEST_F(PageOfARun, OffTheNetwork) {
     SCOPED_TRACE(request);
     EXPECT_EQ(html_.find(request), std::string::npos);
   }
+}
+
+// Under --duplicates the page tells the groups the run told: their figures,
+// how many groups of each size, and the largest named by its first file.
+TEST(DuplicatesOnThePage, AreTheRunsGroups) {
+  Console console;
+  Findings findings(console);
+  Reporter report(console, findings);
+  const CheckOptions options{.json = true, .duplicates = true};
+  ReportPage page{options};
+  report.show_on(&page);
+  const Fingerprint song{1, 2};
+  const Fingerprint other{3, 4};
+  const Fingerprint alone{5, 6};
+  testing::internal::CaptureStdout();
+  for (const char* path : {"a/<i>song</i>.mid", "b/song.mid", "c/song.mid"})
+    report.report_verdict({path, 10, 0, "", false, nullptr, nullptr, nullptr, &song}, options);
+  for (const char* path : {"d/other.mid", "e/other.mid"})
+    report.report_verdict({path, 10, 0, "", false, nullptr, nullptr, nullptr, &other}, options);
+  report.report_verdict({"f/alone.mid", 10, 0, "", false, nullptr, nullptr, nullptr, &alone},
+                        options);
+  report.report_verdict({"g/silent.mid", 10, 0, ""}, options);
+  testing::internal::GetCapturedStdout();
+  const std::string html = page.html(report.tally(), report.duplicates());
+  EXPECT_NE(html.find(R"(id="duplicate_groups">2<)"), std::string::npos);
+  EXPECT_NE(html.find(R"(id="duplicate_files">3<)"), std::string::npos);
+  EXPECT_NE(html.find("chart-duplicate-sizes"), std::string::npos);
+  const size_t largest = html.find("id=\"chart-duplicates\"");
+  ASSERT_NE(largest, std::string::npos);
+  const size_t first = html.find("&lt;i&gt;song&lt;/i&gt;.mid (+2)", largest);
+  const size_t second = html.find("d/other.mid (+1)", largest);
+  EXPECT_NE(first, std::string::npos) << "named by its first file, escaped";
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second) << "the largest group first";
+  EXPECT_EQ(html.find("alone.mid"), std::string::npos) << "a file alone is no group";
 }
 
 }  // namespace
