@@ -33,21 +33,32 @@ constexpr uint16_t kEventBytes = 5;
 // one word each: the bits of the first data byte (bits 0-7) and of the
 // second (bits 8-15) whose being set the reading warns of; whether the
 // status is no channel message at all (bit 16) or has one data byte only
-// (bit 17); whether a receiver with notesandprograms takes it (bit 18: a
-// note or a program change); and the first data byte that the reading
-// refuses (bits 24-31; FF, where none is, only costs an event of that first
-// byte the longer way).
+// (bit 17); whether a receiver with notesandprograms takes it to an
+// operation, as a note (bit 18) or a program change (bit 19), which it does
+// unless the raw bit of its kind is set (then it reaches rawevent(), which
+// such a receiver keeps as the reader's own: nothing); and the first data
+// byte that the reading refuses (bits 24-31; FF, where none is, only costs
+// an event of that first byte the longer way).
 constexpr uint32_t kNotChannel = 1u << 16;
 constexpr uint32_t kOneDataByte = 1u << 17;
-constexpr uint32_t kTaken = 1u << 18;
+constexpr uint32_t kNote = 1u << 18;
+constexpr uint32_t kProgram = 1u << 19;
 constexpr uint32_t kNone = 0xFF;
 
 // A check at the data limit is a test of bit 7.
 static_assert(kDataLimit == 0x80);
 constexpr uint32_t mask(const DataCheck& check) { return check.limit == kDataLimit ? 0x80 : 0; }
 
-// With `strict`, the strict column's checks are tested as well.
-constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
+// The packed rules by the options that change them: the strict checks
+// (bit 0), and the raw bits of the notes (bit 1) and of the program changes
+// (bit 2).
+constexpr uint32_t kStrict = 1;
+constexpr uint32_t kRawNotes = 2;
+constexpr uint32_t kRawPrograms = 4;
+
+// Under the variant's strict checks, the strict column's are tested as well.
+constexpr uint32_t packedrule(uint32_t nibble, uint32_t variant) {
+  const bool strict = (variant & kStrict) != 0;
   if (!ischannelstatus(static_cast<int16_t>(nibble << 4))) return kNotChannel | kNone << 24;
   const ChannelRule& rule = channelrule(static_cast<int16_t>(nibble << 4));
   const uint32_t refused = rule.refused >= 0 ? static_cast<uint32_t>(rule.refused) : kNone;
@@ -58,25 +69,31 @@ constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
     second |= mask(rule.strictsecond);
   }
   const uint32_t kind = nibble << 4;
-  const bool taken = kind == kNoteOff || kind == kNoteOn || kind == kProgramChange;
-  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | (taken ? kTaken : 0) |
-         refused << 24;
+  const bool note = (kind == kNoteOff || kind == kNoteOn) && !(variant & kRawNotes);
+  const bool program = kind == kProgramChange && !(variant & kRawPrograms);
+  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | (note ? kNote : 0) |
+         (program ? kProgram : 0) | refused << 24;
 }
 
 struct PackedRules {
   uint32_t byhighnibble[16];
 };
 
-constexpr PackedRules packedrules(bool strict) {
-  PackedRules rules{};
-  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
-    rules.byhighnibble[nibble] = packedrule(nibble, strict);
+struct RuleVariants {
+  PackedRules byoptions[8];
+};
+
+constexpr RuleVariants rulevariants() {
+  RuleVariants variants{};
+  for (uint32_t variant = 0; variant < 8; ++variant) {
+    for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+      variants.byoptions[variant].byhighnibble[nibble] = packedrule(nibble, variant);
+    }
   }
-  return rules;
+  return variants;
 }
 
-inline constexpr PackedRules kRules = packedrules(false);
-inline constexpr PackedRules kStrictRules = packedrules(true);
+inline constexpr RuleVariants kRules = rulevariants();
 
 // Every check the skimming can test is one at the data limit, or none.
 constexpr bool everycheckisatthelimit() {
@@ -97,8 +114,11 @@ static_assert(everycheckisatthelimit());
 // change's refuse none.
 static_assert(channelrule(kNoteOff).refused < 0 && channelrule(kNoteOn).refused < 0 &&
               channelrule(kProgramChange).refused < 0);
-static_assert((kRules.byhighnibble[kNoteOn >> 4] & kTaken) != 0 &&
-              (kRules.byhighnibble[kControlChange >> 4] & kTaken) == 0);
+static_assert((kRules.byoptions[0].byhighnibble[kNoteOn >> 4] & kNote) != 0 &&
+              (kRules.byoptions[kRawNotes].byhighnibble[kNoteOff >> 4] & kNote) == 0 &&
+              (kRules.byoptions[0].byhighnibble[kProgramChange >> 4] & kProgram) != 0 &&
+              (kRules.byoptions[kRawPrograms].byhighnibble[kProgramChange >> 4] & kProgram) == 0 &&
+              (kRules.byoptions[0].byhighnibble[kControlChange >> 4] & (kNote | kProgram)) == 0);
 
 }  // namespace skim
 
@@ -126,14 +146,14 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   // Under strict checks the strict column's data bytes ask for the reading
   // too; a meta or system exclusive event has already marked the running
   // status, which is then no channel message's.
-  const uint32_t* const rules = (r_.options_ & MidiReader::strictchecks)
-                                    ? skim::kStrictRules.byhighnibble
-                                    : skim::kRules.byhighnibble;
+  const uint16_t options = r_.options_;
+  const uint32_t variant = ((options & MidiReader::strictchecks) ? skim::kStrict : 0) |
+                           ((options & MidiReader::rawnotes) ? skim::kRawNotes : 0) |
+                           ((options & MidiReader::rawprogram) ? skim::kRawPrograms : 0);
+  const uint32_t* const rules = skim::kRules.byoptions[variant].byhighnibble;
   // A delta time below the bound only adds to the pending ticks; one of 0
   // adds nothing, even before the split that sets the bound is made.
   const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
-  // Quiet operations leave the options as they are.
-  const uint16_t options = r_.options_;
   while (p < limit) {
     uint32_t delta = 0;
     const uint8_t* q = varlen::decodeshort(p, delta);
@@ -148,7 +168,7 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
     if (((data | skim::kNotChannel) & rule & 0x1FFFF) != 0 || q[0] == rule >> 24) break;
     if constexpr (Receiver::notesandprograms) {
       r_.deltatime(delta);
-      if (rule & skim::kTaken) handover(status, q, options);
+      handover(status, rule, q);
     }
     start = p;
     // Most channel messages have two data bytes.
@@ -169,16 +189,22 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
 }
 
 // A note or program change stepped over, to its operation as the general
-// reading hands it over (readchannel).
+// reading hands it over (deliverchannel), by its packed rule; the rule of
+// one whose raw bit is set takes it nowhere. A note-on and a note-off
+// differ in one bit of the status, which tells note() which it is with the
+// velocity and no branch. Quiet operations leave the options as they are,
+// so the rules chosen by them at the start hold.
 template <class Receiver>
-PLENKOR_EVERY_EVENT void Decoder<Receiver>::handover(uint32_t status, const uint8_t* data,
-                                                     uint16_t options) {
-  const auto code = static_cast<int16_t>(status);
-  const auto first = static_cast<int16_t>(data[0]);
-  switch (status & 0xF0) {
-    case kNoteOn: deliverchannel<kNoteOn>(code, data, first, data[1], options); break;
-    case kNoteOff: deliverchannel<kNoteOff>(code, data, first, data[1], options); break;
-    default: deliverchannel<kProgramChange>(code, data, first, 0, options); break;
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::handover(uint32_t status, uint32_t rule,
+                                                     const uint8_t* data) {
+  static_assert((kNoteOn ^ kNoteOff) == 0x10);
+  if constexpr (Receiver::notesandprograms) {
+    const auto channel = static_cast<int16_t>(status & 0x0F);
+    if (rule & skim::kNote) {
+      r_.note(channel, data[0], data[1], ((status >> 4) & 1 & (data[1] != 0)) != 0);
+    } else if (rule & skim::kProgram) [[unlikely]] {
+      r_.programchange(channel, data[0]);
+    }
   }
 }
 
