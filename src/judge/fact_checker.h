@@ -41,7 +41,7 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   void deltatime(uint32_t delta) override { tally_.delta(delta); }
   // Every note, on or off (notesandprograms).
   void note(int16_t channel, int16_t note, int16_t, bool on) {
-    tally_.note(channel, note & 0x7F, on);
+    tally_.note(static_cast<uint16_t>(channel), static_cast<uint16_t>(note), on);
   }
   void programchange(int16_t channel, int16_t program) override {
     tally_.program(channel, program);

@@ -32,7 +32,7 @@ void FactTally::trackstart() {
 
 void FactTally::silence() {
   for (auto& channel : notes_) {
-    for (uint64_t& word : channel) word &= kStruckCounts;
+    for (uint64_t& word : channel) word &= ~kSoundingCounts;
   }
   sounding_ = 0;
 }
@@ -69,7 +69,7 @@ void FactTally::foldstruck(FileFacts& facts) const {
   for (int channel = 0; channel < 16; ++channel) {
     uint32_t notes = 0;
     for (int key = 0; key < 128; ++key) {
-      const auto struck = static_cast<uint32_t>(notes_[channel][key] & kStruckCounts);
+      const auto struck = static_cast<uint32_t>(notes_[channel][key] >> 32);
       notes += struck;
       keys[key] |= struck;
     }

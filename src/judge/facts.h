@@ -61,13 +61,14 @@ class FactTally {
   // track's total, with no branch on the data but one that is almost never
   // taken: a release of nothing sounding, which takes the count below 0 and
   // is undone there. The notes, their channels and keys are folded from
-  // notes_ when the facts are asked for.
-  void note(int16_t channel, int16_t key, bool on) {
+  // notes_ when the facts are asked for. A key read above 127 counts as
+  // its low seven bits.
+  void note(uint32_t channel, uint32_t key, bool on) {
     const uint64_t step = kNoteSteps[on];
-    uint64_t& word = notes_[channel][key];
+    uint64_t& word = notes_[channel & 0x0F][key & 0x7F];
     word += step;
-    sounding_ += static_cast<int64_t>(step) >> 32;
-    if (static_cast<int64_t>(word) < 0) [[unlikely]] {
+    sounding_ += static_cast<int32_t>(step);
+    if (static_cast<int32_t>(word) < 0) [[unlikely]] {
       word += kSounding;
       ++sounding_;
       ++unstruck_;
@@ -94,14 +95,15 @@ class FactTally {
 
  private:
   static constexpr int16_t kDrumChannel = 9;
-  // A word of notes_ holds the notes of its channel and key struck in the
-  // file (the low 32 bits) and, as a signed count, those sounding in the
-  // track (the high 32 bits). A file is read as at most 2^31 - 1 bytes and
-  // a note takes three at least, so no count, nor any sum of them, reaches
-  // 2^30: neither half carries into the other.
-  static constexpr uint64_t kStruck = 1;
-  static constexpr uint64_t kSounding = uint64_t{1} << 32;
-  static constexpr uint64_t kStruckCounts = kSounding - 1;
+  // A word of notes_ holds, as a signed count, the notes of its channel and
+  // key sounding in the track (the low 32 bits) and those struck in the
+  // file (the high 32 bits). A file is read as at most 2^31 - 1 bytes and a
+  // note takes three at least, so no count, nor any sum of them, reaches
+  // 2^30: the halves carry into each other only where a release of nothing
+  // sounding takes the low one to -1, which is undone at once.
+  static constexpr uint64_t kSounding = 1;
+  static constexpr uint64_t kStruck = uint64_t{1} << 32;
+  static constexpr uint64_t kSoundingCounts = kStruck - 1;
   // What a release adds (one note fewer sounding), and a note-on.
   static constexpr uint64_t kNoteSteps[2] = {0 - kSounding, kSounding + kStruck};
   struct TempoChange {
@@ -117,7 +119,7 @@ class FactTally {
   FileFacts facts_;
   uint64_t tick_ = 0;  // of the track being read
   uint64_t notes_[16][128] = {};
-  int64_t sounding_ = 0;   // notes sounding in the track, the sum of notes_' high halves
+  int32_t sounding_ = 0;   // notes sounding in the track, the sum of notes_' low halves
   uint64_t unstruck_ = 0;  // of the track
   // Every note of the track sounding no more.
   void silence();

@@ -33,12 +33,10 @@ constexpr uint16_t kEventBytes = 5;
 // one word each: the bits of the first data byte (bits 0-7) and of the
 // second (bits 8-15) whose being set the reading warns of; whether the
 // status is no channel message at all (bit 16) or has one data byte only
-// (bit 17); whether a receiver with notesandprograms takes it to an
-// operation, as a note (bit 18) or a program change (bit 19), which it does
-// unless the raw bit of its kind is set (then it reaches rawevent(), which
-// such a receiver keeps as the reader's own: nothing); and the first data
-// byte that the reading refuses (bits 24-31; FF, where none is, only costs
-// an event of that first byte the longer way).
+// (bit 17); whether a receiver with notesandprograms takes it, as a note
+// (bit 18) or a program change (bit 19); and the first data byte that the
+// reading refuses (bits 24-31; FF, where none is, only costs an event of
+// that first byte the longer way).
 constexpr uint32_t kNotChannel = 1u << 16;
 constexpr uint32_t kOneDataByte = 1u << 17;
 constexpr uint32_t kNote = 1u << 18;
@@ -49,16 +47,8 @@ constexpr uint32_t kNone = 0xFF;
 static_assert(kDataLimit == 0x80);
 constexpr uint32_t mask(const DataCheck& check) { return check.limit == kDataLimit ? 0x80 : 0; }
 
-// The packed rules by the options that change them: the strict checks
-// (bit 0), and the raw bits of the notes (bit 1) and of the program changes
-// (bit 2).
-constexpr uint32_t kStrict = 1;
-constexpr uint32_t kRawNotes = 2;
-constexpr uint32_t kRawPrograms = 4;
-
-// Under the variant's strict checks, the strict column's are tested as well.
-constexpr uint32_t packedrule(uint32_t nibble, uint32_t variant) {
-  const bool strict = (variant & kStrict) != 0;
+// With `strict`, the strict column's checks are tested as well.
+constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
   if (!ischannelstatus(static_cast<int16_t>(nibble << 4))) return kNotChannel | kNone << 24;
   const ChannelRule& rule = channelrule(static_cast<int16_t>(nibble << 4));
   const uint32_t refused = rule.refused >= 0 ? static_cast<uint32_t>(rule.refused) : kNone;
@@ -69,8 +59,8 @@ constexpr uint32_t packedrule(uint32_t nibble, uint32_t variant) {
     second |= mask(rule.strictsecond);
   }
   const uint32_t kind = nibble << 4;
-  const bool note = (kind == kNoteOff || kind == kNoteOn) && !(variant & kRawNotes);
-  const bool program = kind == kProgramChange && !(variant & kRawPrograms);
+  const bool note = kind == kNoteOff || kind == kNoteOn;
+  const bool program = kind == kProgramChange;
   return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | (note ? kNote : 0) |
          (program ? kProgram : 0) | refused << 24;
 }
@@ -79,21 +69,16 @@ struct PackedRules {
   uint32_t byhighnibble[16];
 };
 
-struct RuleVariants {
-  PackedRules byoptions[8];
-};
-
-constexpr RuleVariants rulevariants() {
-  RuleVariants variants{};
-  for (uint32_t variant = 0; variant < 8; ++variant) {
-    for (uint32_t nibble = 0; nibble < 16; ++nibble) {
-      variants.byoptions[variant].byhighnibble[nibble] = packedrule(nibble, variant);
-    }
+constexpr PackedRules packedrules(bool strict) {
+  PackedRules rules{};
+  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+    rules.byhighnibble[nibble] = packedrule(nibble, strict);
   }
-  return variants;
+  return rules;
 }
 
-inline constexpr RuleVariants kRules = rulevariants();
+inline constexpr PackedRules kRules = packedrules(false);
+inline constexpr PackedRules kStrictRules = packedrules(true);
 
 // Every check the skimming can test is one at the data limit, or none.
 constexpr bool everycheckisatthelimit() {
@@ -114,11 +99,10 @@ static_assert(everycheckisatthelimit());
 // change's refuse none.
 static_assert(channelrule(kNoteOff).refused < 0 && channelrule(kNoteOn).refused < 0 &&
               channelrule(kProgramChange).refused < 0);
-static_assert((kRules.byoptions[0].byhighnibble[kNoteOn >> 4] & kNote) != 0 &&
-              (kRules.byoptions[kRawNotes].byhighnibble[kNoteOff >> 4] & kNote) == 0 &&
-              (kRules.byoptions[0].byhighnibble[kProgramChange >> 4] & kProgram) != 0 &&
-              (kRules.byoptions[kRawPrograms].byhighnibble[kProgramChange >> 4] & kProgram) == 0 &&
-              (kRules.byoptions[0].byhighnibble[kControlChange >> 4] & (kNote | kProgram)) == 0);
+static_assert((kRules.byhighnibble[kNoteOn >> 4] & kNote) != 0 &&
+              (kRules.byhighnibble[kNoteOff >> 4] & kNote) != 0 &&
+              (kRules.byhighnibble[kProgramChange >> 4] & kProgram) != 0 &&
+              (kRules.byhighnibble[kControlChange >> 4] & (kNote | kProgram)) == 0);
 
 }  // namespace skim
 
@@ -130,6 +114,13 @@ static_assert((kRules.byoptions[0].byhighnibble[kNoteOn >> 4] & kNote) != 0 &&
 // date once, at the end.
 template <class Receiver>
 PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, int32_t& laststart) {
+  // A note or program change whose raw bit is set reaches rawevent(), which
+  // a receiver of the notes and programs keeps as the reader's own: such a
+  // reading is left to the general one, so that the skimming hands over
+  // without looking at the options. Quiet operations leave them as they are.
+  if constexpr (Receiver::notesandprograms) {
+    if (r_.options_ & (MidiReader::rawnotes | MidiReader::rawprogram)) return;
+  }
   const int64_t room = (c.heldend - c.bytes) - (skim::kEventBytes - 1);
   if (room <= 0 || static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) return;
   const uint32_t toend = static_cast<uint32_t>(end) - static_cast<uint32_t>(c.at);
@@ -146,11 +137,9 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   // Under strict checks the strict column's data bytes ask for the reading
   // too; a meta or system exclusive event has already marked the running
   // status, which is then no channel message's.
-  const uint16_t options = r_.options_;
-  const uint32_t variant = ((options & MidiReader::strictchecks) ? skim::kStrict : 0) |
-                           ((options & MidiReader::rawnotes) ? skim::kRawNotes : 0) |
-                           ((options & MidiReader::rawprogram) ? skim::kRawPrograms : 0);
-  const uint32_t* const rules = skim::kRules.byoptions[variant].byhighnibble;
+  const uint32_t* const rules = (r_.options_ & MidiReader::strictchecks)
+                                    ? skim::kStrictRules.byhighnibble
+                                    : skim::kRules.byhighnibble;
   // A delta time below the bound only adds to the pending ticks; one of 0
   // adds nothing, even before the split that sets the bound is made.
   const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
@@ -189,11 +178,9 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
 }
 
 // A note or program change stepped over, to its operation as the general
-// reading hands it over (deliverchannel), by its packed rule; the rule of
-// one whose raw bit is set takes it nowhere. A note-on and a note-off
-// differ in one bit of the status, which tells note() which it is with the
-// velocity and no branch. Quiet operations leave the options as they are,
-// so the rules chosen by them at the start hold.
+// reading hands it over (deliverchannel), by its packed rule. A note-on and
+// a note-off differ in one bit of the status, which tells note() which it
+// is with the velocity and no branch.
 template <class Receiver>
 PLENKOR_EVERY_EVENT void Decoder<Receiver>::handover(uint32_t status, uint32_t rule,
                                                      const uint8_t* data) {
