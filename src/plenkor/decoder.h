@@ -83,7 +83,7 @@ class Decoder {
   int32_t readevent(int32_t end);
   int32_t readeventat(int32_t end, Cursor& c);
   void skimevents(Cursor& c, int32_t end, int32_t& laststart);
-  void handover(uint32_t status, uint32_t rule, const uint8_t* data);
+  void handover(uint32_t status, const uint8_t* data);
   // The bytes from the event's start to the cursor.
   int32_t length(const Cursor& c) const;
 
