@@ -55,7 +55,7 @@ constexpr uint32_t packedrule(uint32_t nibble, bool strict, bool notes) {
   if (!ischannelstatus(static_cast<int16_t>(kind)) || (notes && kind == kProgramChange)) {
     return kNotChannel | kNone << 24;
   }
-  const ChannelRule& rule = channelrule(static_cast<int16_t>(nibble << 4));
+  const ChannelRule& rule = channelrule(static_cast<int16_t>(kind));
   const uint32_t refused = rule.refused >= 0 ? static_cast<uint32_t>(rule.refused) : kNone;
   uint32_t first = mask(rule.first);
   uint32_t second = mask(rule.second);

@@ -215,8 +215,9 @@ class MidiReader : public MidiFileWindow {
   // loop no branch on the data. Its note(), programchange() and deltatime()
   // are quiet (with quietchannels and quietdeltas set); a static_assert of
   // its reading loop holds it to that. With lazytime and lazyprogress the
-  // loop then skims as for nochannels, handing each note and program change
-  // it steps over, and each delta time, to its operation (see skimevents).
+  // loop then skims as for nochannels, handing each note it steps over, and
+  // each delta time, to its operation; a program change, rare, stops the
+  // skimming, and the general reading hands it over (see skimevents).
   static constexpr bool notesandprograms = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"
