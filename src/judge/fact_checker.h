@@ -44,13 +44,15 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
   void trackend(uint16_t track) override;
   void deltatime(uint32_t delta) override { tally_.delta(delta); }
-  void noteon(int16_t channel, int16_t note, int16_t) override {
-    tally_.noteon(channel, note & 0x7F);
-    if (fingerprint_ != nullptr) fingerprint_->noteon(channel, note, tally_.tick());
-  }
-  void noteoff(int16_t channel, int16_t note, int16_t) override {
-    tally_.noteoff(channel, note & 0x7F);
-    if (fingerprint_ != nullptr) fingerprint_->noteoff(channel, note, tally_.tick());
+  // Every note, on or off (notesandprograms).
+  void note(int16_t channel, int16_t note, int16_t, bool on) {
+    tally_.note(static_cast<uint16_t>(channel), static_cast<uint16_t>(note), on);
+    if (fingerprint_ == nullptr) return;
+    if (on) {
+      fingerprint_->noteon(channel, note, tally_.tick());
+    } else {
+      fingerprint_->noteoff(channel, note, tally_.tick());
+    }
   }
   void programchange(int16_t channel, int16_t program) override {
     tally_.program(channel, program);

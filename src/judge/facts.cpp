@@ -27,10 +27,14 @@ void FactTally::trackstart() {
   ++facts_.tracks;
   tick_ = 0;
   unstruck_ = 0;
-  if (sounding_total_ != 0) {
-    std::memset(sounding_, 0, sizeof sounding_);
-    sounding_total_ = 0;
+  if (sounding_ != 0) silence();
+}
+
+void FactTally::silence() {
+  for (auto& channel : notes_) {
+    for (uint64_t& word : channel) word &= ~kSoundingCounts;
   }
+  sounding_ = 0;
 }
 
 void FactTally::tempo(uint32_t microseconds_per_quarter) {
@@ -51,15 +55,33 @@ void FactTally::keysignature(int16_t sharps, int16_t minor) {
 
 FactTally::TrackFaults FactTally::trackend() {
   facts_.ticks = std::max(facts_.ticks, tick_);
-  const TrackFaults faults{sounding_total_, unstruck_};
+  const TrackFaults faults{static_cast<uint64_t>(sounding_), unstruck_};
   facts_.stuck_notes += faults.stuck;
   facts_.unstruck_notes += faults.unstruck;
   unstruck_ = 0;
-  if (faults.stuck != 0) {
-    std::memset(sounding_, 0, sizeof sounding_);
-    sounding_total_ = 0;
-  }
+  if (sounding_ != 0) silence();
   return faults;
+}
+
+// Sums of 32 bits, which the compiler may vectorise: no sum reaches 2^30.
+void FactTally::foldstruck(FileFacts& facts) const {
+  uint32_t keys[128] = {};
+  for (int channel = 0; channel < 16; ++channel) {
+    uint32_t notes = 0;
+    for (int key = 0; key < 128; ++key) {
+      const auto struck = static_cast<uint32_t>(notes_[channel][key] >> 32);
+      notes += struck;
+      keys[key] |= struck;
+    }
+    facts.notes += notes;
+    if (channel == kDrumChannel) facts.drum_notes = notes;
+    if (notes != 0) facts.channels |= static_cast<uint16_t>(1u << channel);
+  }
+  for (int16_t key = 0; key < 128; ++key) {
+    if (keys[key] == 0) continue;
+    if (facts.lowest < 0) facts.lowest = key;
+    facts.highest = key;
+  }
 }
 
 // Format 0 and 1 files play their tracks together: the tempo changes and
@@ -68,7 +90,7 @@ FactTally::TrackFaults FactTally::trackend() {
 // one length in time nor in measures.
 FileFacts FactTally::finish() {
   FileFacts facts = facts_;
-  if (lowest_ != kNoKey) facts.lowest = lowest_;
+  foldstruck(facts);
   // A track whose reading stopped before its end counts as far as it was read.
   facts.ticks = std::max(facts.ticks, tick_);
   const auto by_tick = [](const auto& a, const auto& b) { return a.tick < b.tick; };

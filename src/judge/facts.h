@@ -55,25 +55,25 @@ class FactTally {
   void trackstart();
   void delta(uint32_t ticks) { tick_ += ticks; }
   uint64_t tick() const { return tick_; }  // of the track being read
-  // Notes are most of the events: their counts are kept without a branch
-  // on the data, which the predictor could not follow.
-  void noteon(int16_t channel, int16_t key) {
-    ++facts_.notes;
-    facts_.drum_notes += channel == kDrumChannel;
-    facts_.channels |= static_cast<uint16_t>(1u << channel);
-    lowest_ = std::min(lowest_, key);
-    facts_.highest = std::max(facts_.highest, key);
-    ++sounding_[channel][key];
-    ++sounding_total_;
-  }
-  // A note-off, or a note-on of velocity 0, releases the earliest note of
-  // its channel and key still sounding (the count is all that tells).
-  void noteoff(int16_t channel, int16_t key) {
-    uint32_t& count = sounding_[channel][key];
-    const bool sounding = count != 0;
-    unstruck_ += !sounding;
-    count -= sounding;
-    sounding_total_ -= sounding;
+  // A note-on of velocity above 0 (`on`), or a release: a note-off or a
+  // note-on of velocity 0, which releases the earliest note of its channel
+  // and key still sounding (the count is all that tells). Notes are most of
+  // the events, so each is one addition to its word of notes_ and to the
+  // track's total, with no branch on the data but one that is almost never
+  // taken: a release of nothing sounding, which takes the count below 0 and
+  // is undone there. The notes, their channels and keys are folded from
+  // notes_ when the facts are asked for. A key read above 127 counts as
+  // its low seven bits.
+  void note(uint32_t channel, uint32_t key, bool on) {
+    const uint64_t step = kNoteSteps[on];
+    uint64_t& word = notes_[channel & 0x0F][key & 0x7F];
+    word += step;
+    sounding_ += static_cast<int32_t>(step);
+    if (static_cast<int32_t>(word) < 0) [[unlikely]] {
+      word += kSounding;
+      ++sounding_;
+      ++unstruck_;
+    }
   }
   void program(int16_t channel, int16_t program) {
     if (channel != kDrumChannel) facts_.programs.set(static_cast<size_t>(program & 0x7F));
@@ -96,7 +96,17 @@ class FactTally {
 
  private:
   static constexpr int16_t kDrumChannel = 9;
-  static constexpr int16_t kNoKey = 128;  // above every key
+  // A word of notes_ holds, as a signed count, the notes of its channel and
+  // key sounding in the track (the low 32 bits) and those struck in the
+  // file (the high 32 bits). A file is read as at most 2^31 - 1 bytes and a
+  // note takes three at least, so no count, nor any sum of them, reaches
+  // 2^30: the halves carry into each other only where a release of nothing
+  // sounding takes the low one to -1, which is undone at once.
+  static constexpr uint64_t kSounding = 1;
+  static constexpr uint64_t kStruck = uint64_t{1} << 32;
+  static constexpr uint64_t kSoundingCounts = kStruck - 1;
+  // What a release adds (one note fewer sounding), and a note-on.
+  static constexpr uint64_t kNoteSteps[2] = {0 - kSounding, kSounding + kStruck};
   struct TempoChange {
     uint64_t tick;
     uint32_t tempo;
@@ -108,12 +118,15 @@ class FactTally {
   };
 
   FileFacts facts_;
-  int16_t lowest_ = kNoKey;  // facts_.lowest while notes are counted
-  uint64_t tick_ = 0;        // of the track being read
-  // Note-ons sounding in the track, by channel and key; sounding_total_ their sum.
-  uint32_t sounding_[16][128] = {};
-  uint64_t sounding_total_ = 0;
+  uint64_t tick_ = 0;  // of the track being read
+  uint64_t notes_[16][128] = {};
+  int32_t sounding_ = 0;   // notes sounding in the track, the sum of notes_' low halves
   uint64_t unstruck_ = 0;  // of the track
+  // Every note of the track sounding no more.
+  void silence();
+  // The notes, drum notes, channels and lowest and highest keys of notes_.
+  void foldstruck(FileFacts& facts) const;
+
   std::vector<TempoChange> tempos_;
   std::vector<MeterChange> meters_;
 };

@@ -49,11 +49,13 @@ class FingerprintChecker final : public plenkor::DirectReader<FingerprintChecker
     CheckerCore::trackend(track);
   }
   void deltatime(uint32_t delta) override { tick_ += delta; }
-  void noteon(int16_t channel, int16_t note, int16_t) override {
-    notes_.noteon(channel, note, tick_);
-  }
-  void noteoff(int16_t channel, int16_t note, int16_t) override {
-    notes_.noteoff(channel, note, tick_);
+  // Every note, on or off (notesandprograms).
+  void note(int16_t channel, int16_t note, int16_t, bool on) {
+    if (on) {
+      notes_.noteon(channel, note, tick_);
+    } else {
+      notes_.noteoff(channel, note, tick_);
+    }
   }
   void largepause(uint32_t delta) override;
 

@@ -83,7 +83,7 @@ class Decoder {
   int32_t readevent(int32_t end);
   int32_t readeventat(int32_t end, Cursor& c);
   void skimevents(Cursor& c, int32_t end, int32_t& laststart);
-  void handover(uint32_t status, const uint8_t* data, uint16_t options);
+  void handover(uint32_t status, const uint8_t* data);
   // The bytes from the event's start to the cursor.
   int32_t length(const Cursor& c) const;
 
@@ -228,9 +228,10 @@ class Decoder {
   }
   static_assert(!Receiver::notesandprograms ||
                     (!Receiver::nochannels && Receiver::quietchannels && Receiver::quietdeltas &&
-                     keepsallbutnotesandprograms()),
-                "a receiver of the notes and programs alone overrides no other channel "
-                "operation, and its own are quiet");
+                     keepsallbutnotesandprograms() && keepsreaders(&Receiver::noteon) &&
+                     keepsreaders(&Receiver::noteoff)),
+                "a receiver of the notes and programs alone takes the notes in note(), "
+                "overrides no other channel operation, and its own are quiet");
 
   // One that also needs no channel message, or whose channel operations
   // are quiet: a channel message calls nothing that may look, and the

@@ -267,6 +267,9 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::deliverchannel(int16_t status, const
   if constexpr (kKind == kNoteOff || kKind == kNoteOn) {
     if (options & MidiReader::rawnotes) {
       r_.rawevent(status, kCount, data);
+    } else if constexpr (Receiver::notesandprograms) {
+      // One operation for both, told apart by `on` (plenkor.h).
+      r_.note(channel, first, second, kKind == kNoteOn && second != 0);
     } else if (kKind == kNoteOn && second != 0) {
       r_.noteon(channel, first, second);
     } else {

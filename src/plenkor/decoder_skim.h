@@ -6,8 +6,8 @@
 // asks for anything and leaves the cursor at its start, as the reading of
 // the events before it would. Nothing is called while it runs but, for a
 // receiver with notesandprograms, the quiet deltatime() of every event and
-// the quiet operation of each note and program change, in the order the
-// general reading calls them.
+// the quiet note() of each note, in the order the general reading calls
+// them (a program change stops it).
 //
 // The branches on the data (a delta of one byte or two, a written or a
 // running status, one data byte or two) are left to the predictor: told
@@ -33,23 +33,29 @@ constexpr uint16_t kEventBytes = 5;
 // one word each: the bits of the first data byte (bits 0-7) and of the
 // second (bits 8-15) whose being set the reading warns of; whether the
 // status is no channel message at all (bit 16) or has one data byte only
-// (bit 17); whether a receiver with notesandprograms takes it (bit 18: a
-// note or a program change); and the first data byte that the reading
-// refuses (bits 24-31; FF, where none is, only costs an event of that first
-// byte the longer way).
+// (bit 17); whether it is a note (bit 18), which a receiver with
+// notesandprograms takes; and the first data byte that the reading refuses
+// (bits 24-31; FF, where none is, only costs an event of that first byte
+// the longer way). For such a receiver a program change, rare, is marked
+// as no channel message, so that it stops the skimming and the general
+// reading hands it over: the loop then tests one bit for what it takes.
 constexpr uint32_t kNotChannel = 1u << 16;
 constexpr uint32_t kOneDataByte = 1u << 17;
-constexpr uint32_t kTaken = 1u << 18;
+constexpr uint32_t kNote = 1u << 18;
 constexpr uint32_t kNone = 0xFF;
 
 // A check at the data limit is a test of bit 7.
 static_assert(kDataLimit == 0x80);
 constexpr uint32_t mask(const DataCheck& check) { return check.limit == kDataLimit ? 0x80 : 0; }
 
-// With `strict`, the strict column's checks are tested as well.
-constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
-  if (!ischannelstatus(static_cast<int16_t>(nibble << 4))) return kNotChannel | kNone << 24;
-  const ChannelRule& rule = channelrule(static_cast<int16_t>(nibble << 4));
+// With `strict`, the strict column's checks are tested as well; with
+// `notes`, the rules of a receiver with notesandprograms.
+constexpr uint32_t packedrule(uint32_t nibble, bool strict, bool notes) {
+  const uint32_t kind = nibble << 4;
+  if (!ischannelstatus(static_cast<int16_t>(kind)) || (notes && kind == kProgramChange)) {
+    return kNotChannel | kNone << 24;
+  }
+  const ChannelRule& rule = channelrule(static_cast<int16_t>(kind));
   const uint32_t refused = rule.refused >= 0 ? static_cast<uint32_t>(rule.refused) : kNone;
   uint32_t first = mask(rule.first);
   uint32_t second = mask(rule.second);
@@ -57,9 +63,8 @@ constexpr uint32_t packedrule(uint32_t nibble, bool strict) {
     first |= mask(rule.strictfirst);
     second |= mask(rule.strictsecond);
   }
-  const uint32_t kind = nibble << 4;
-  const bool taken = kind == kNoteOff || kind == kNoteOn || kind == kProgramChange;
-  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | (taken ? kTaken : 0) |
+  const bool note = kind == kNoteOff || kind == kNoteOn;
+  return first | second << 8 | (rule.databytes == 1 ? kOneDataByte : 0) | (note ? kNote : 0) |
          refused << 24;
 }
 
@@ -67,16 +72,18 @@ struct PackedRules {
   uint32_t byhighnibble[16];
 };
 
-constexpr PackedRules packedrules(bool strict) {
+constexpr PackedRules packedrules(bool strict, bool notes) {
   PackedRules rules{};
   for (uint32_t nibble = 0; nibble < 16; ++nibble) {
-    rules.byhighnibble[nibble] = packedrule(nibble, strict);
+    rules.byhighnibble[nibble] = packedrule(nibble, strict, notes);
   }
   return rules;
 }
 
-inline constexpr PackedRules kRules = packedrules(false);
-inline constexpr PackedRules kStrictRules = packedrules(true);
+inline constexpr PackedRules kRules = packedrules(false, false);
+inline constexpr PackedRules kStrictRules = packedrules(true, false);
+inline constexpr PackedRules kNoteRules = packedrules(false, true);
+inline constexpr PackedRules kStrictNoteRules = packedrules(true, true);
 
 // Every check the skimming can test is one at the data limit, or none.
 constexpr bool everycheckisatthelimit() {
@@ -92,13 +99,14 @@ constexpr bool everycheckisatthelimit() {
 }
 static_assert(everycheckisatthelimit());
 
-// A message taken is handed over with the data bytes the rule checked and
-// no refused first byte to look for: the note rules and the program
-// change's refuse none.
-static_assert(channelrule(kNoteOff).refused < 0 && channelrule(kNoteOn).refused < 0 &&
-              channelrule(kProgramChange).refused < 0);
-static_assert((kRules.byhighnibble[kNoteOn >> 4] & kTaken) != 0 &&
-              (kRules.byhighnibble[kControlChange >> 4] & kTaken) == 0);
+// A note taken is handed over with the data bytes the rule checked and no
+// refused first byte to look for: the note rules refuse none.
+static_assert(channelrule(kNoteOff).refused < 0 && channelrule(kNoteOn).refused < 0);
+static_assert((kNoteRules.byhighnibble[kNoteOn >> 4] & kNote) != 0 &&
+              (kNoteRules.byhighnibble[kNoteOff >> 4] & kNote) != 0 &&
+              (kNoteRules.byhighnibble[kControlChange >> 4] & kNote) == 0 &&
+              (kNoteRules.byhighnibble[kProgramChange >> 4] & kNotChannel) != 0 &&
+              (kRules.byhighnibble[kProgramChange >> 4] & kNotChannel) == 0);
 
 }  // namespace skim
 
@@ -110,6 +118,13 @@ static_assert((kRules.byhighnibble[kNoteOn >> 4] & kTaken) != 0 &&
 // date once, at the end.
 template <class Receiver>
 PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, int32_t& laststart) {
+  // A note whose raw bit is set reaches rawevent(), which a receiver of the
+  // notes and programs keeps as the reader's own: such a reading is left to
+  // the general one, so that the skimming hands notes over without looking
+  // at the options. Quiet operations leave them as they are.
+  if constexpr (Receiver::notesandprograms) {
+    if (r_.options_ & MidiReader::rawnotes) return;
+  }
   const int64_t room = (c.heldend - c.bytes) - (skim::kEventBytes - 1);
   if (room <= 0 || static_cast<uint32_t>(end) <= static_cast<uint32_t>(c.at)) return;
   const uint32_t toend = static_cast<uint32_t>(end) - static_cast<uint32_t>(c.at);
@@ -126,14 +141,14 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   // Under strict checks the strict column's data bytes ask for the reading
   // too; a meta or system exclusive event has already marked the running
   // status, which is then no channel message's.
-  const uint32_t* const rules = (r_.options_ & MidiReader::strictchecks)
-                                    ? skim::kStrictRules.byhighnibble
-                                    : skim::kRules.byhighnibble;
+  constexpr bool kNotes = Receiver::notesandprograms;
+  const uint32_t* const rules =
+      (r_.options_ & MidiReader::strictchecks)
+          ? (kNotes ? skim::kStrictNoteRules : skim::kStrictRules).byhighnibble
+          : (kNotes ? skim::kNoteRules : skim::kRules).byhighnibble;
   // A delta time below the bound only adds to the pending ticks; one of 0
   // adds nothing, even before the split that sets the bound is made.
   const uint32_t deltabound = c.bound > 0 ? c.bound : 1;
-  // Quiet operations leave the options as they are.
-  const uint16_t options = r_.options_;
   while (p < limit) {
     uint32_t delta = 0;
     const uint8_t* q = varlen::decodeshort(p, delta);
@@ -148,7 +163,7 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
     if (((data | skim::kNotChannel) & rule & 0x1FFFF) != 0 || q[0] == rule >> 24) break;
     if constexpr (Receiver::notesandprograms) {
       r_.deltatime(delta);
-      if (rule & skim::kTaken) handover(status, q, options);
+      if (rule & skim::kNote) handover(status, q);
     }
     start = p;
     // Most channel messages have two data bytes.
@@ -168,17 +183,15 @@ PLENKOR_EVERY_EVENT void Decoder<Receiver>::skimevents(Cursor& c, int32_t end, i
   advance(c, stepped);
 }
 
-// A note or program change stepped over, to its operation as the general
-// reading hands it over (readchannel).
+// A note stepped over, to note() as the general reading hands it over
+// (deliverchannel). A note-on and a note-off differ in one bit of the
+// status, which tells note() which it is with the velocity and no branch.
 template <class Receiver>
-PLENKOR_EVERY_EVENT void Decoder<Receiver>::handover(uint32_t status, const uint8_t* data,
-                                                     uint16_t options) {
-  const auto code = static_cast<int16_t>(status);
-  const auto first = static_cast<int16_t>(data[0]);
-  switch (status & 0xF0) {
-    case kNoteOn: deliverchannel<kNoteOn>(code, data, first, data[1], options); break;
-    case kNoteOff: deliverchannel<kNoteOff>(code, data, first, data[1], options); break;
-    default: deliverchannel<kProgramChange>(code, data, first, 0, options); break;
+PLENKOR_EVERY_EVENT void Decoder<Receiver>::handover(uint32_t status, const uint8_t* data) {
+  static_assert((kNoteOn ^ kNoteOff) == 0x10);
+  if constexpr (Receiver::notesandprograms) {
+    r_.note(static_cast<int16_t>(status & 0x0F), data[0], data[1],
+            ((status >> 4) & 1 & (data[1] != 0)) != 0);
   }
 }
 

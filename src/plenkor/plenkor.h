@@ -207,12 +207,17 @@ class MidiReader : public MidiFileWindow {
   // One that sets `notesandprograms` declares that of the channel messages
   // it needs only the notes and the program changes: it keeps as
   // MidiReader's own every other operation a channel message reaches,
-  // rawevent() included (so a raw note or program reaches nothing), and its
-  // noteon(), noteoff(), programchange() and deltatime() are quiet (with
-  // quietchannels and quietdeltas set); a static_assert of its reading loop
-  // holds it to that. With lazytime and lazyprogress the loop then skims as
-  // for nochannels, handing each note and program change it steps over, and
-  // each delta time, to its operation (see skimevents).
+  // rawevent() included (so a raw note or program reaches nothing), and
+  // noteon() and noteoff() too, for it takes every note in one operation of
+  // its own, note(channel, note, velocity, on), called where the others
+  // would call noteon() (`on` true) or noteoff() (false) with the same
+  // arguments: a note-on and its release, which alternate, then cost the
+  // loop no branch on the data. Its note(), programchange() and deltatime()
+  // are quiet (with quietchannels and quietdeltas set); a static_assert of
+  // its reading loop holds it to that. With lazytime and lazyprogress the
+  // loop then skims as for nochannels, handing each note it steps over, and
+  // each delta time, to its operation; a program change, rare, stops the
+  // skimming, and the general reading hands it over (see skimevents).
   static constexpr bool notesandprograms = false;
 
   static constexpr uint32_t kTagMThd = 0x4D546864;  // "MThd"

@@ -309,11 +309,8 @@ void Recording<Self, Base>::progress(int16_t percent) {
 void NoteRecordingReader::deltatime(uint32_t delta) {
   record("deltatime(" + args({static_cast<long>(delta)}) + ")");
 }
-void NoteRecordingReader::noteon(int16_t channel, int16_t note, int16_t velocity) {
-  record("noteon(" + args({channel, note, velocity}) + ")");
-}
-void NoteRecordingReader::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-  record("noteoff(" + args({channel, note, velocity}) + ")");
+void NoteRecordingReader::note(int16_t channel, int16_t note, int16_t velocity, bool on) {
+  record((on ? "noteon(" : "noteoff(") + args({channel, note, velocity}) + ")");
 }
 void NoteRecordingReader::programchange(int16_t channel, int16_t program) {
   record("programchange(" + args({channel, program}) + ")");

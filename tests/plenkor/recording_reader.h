@@ -23,7 +23,8 @@
 // reading loop skims the events that need nothing: it records everything
 // else. EagerSilentRecordingReader keeps them without any lazy promise. Both
 // say so with `nochannels`. NoteRecordingReader keeps all of them but the
-// notes' and the program changes'.
+// notes' and the program changes': it takes the notes in its one note(),
+// which it records as the noteon() or noteoff() it stands for.
 #ifndef TESTS_PLENKOR_RECORDING_READER_H
 #define TESTS_PLENKOR_RECORDING_READER_H
 
@@ -250,8 +251,8 @@ class NoteRecordingReader final
   using Recording::Recording;
 
   void deltatime(uint32_t delta) override;
-  void noteon(int16_t channel, int16_t note, int16_t velocity) override;
-  void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+  // Recorded as the noteon() or noteoff() it stands for.
+  void note(int16_t channel, int16_t note, int16_t velocity, bool on);
   void programchange(int16_t channel, int16_t program) override;
 };
 

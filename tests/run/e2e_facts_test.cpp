@@ -49,6 +49,12 @@ const FactsCase kCases[] = {
      "1 note released never struck [Warning(-52)]",
      "0:00, 0 bars, 0 notes, 120 bpm",
      {"\"unstruck_notes\":1", "\"channels\":[]"}},
+    {"a release of a key struck before, no longer sounding, is never struck",
+     Smf::header(0, 1, 96) + Smf::track(on(0, 60, 64) + off(0, 60, 0x60) + off(0, 60) +
+                                        on(0, 60, 64) + off(0, 60, 0x60) + end_of_track()),
+     "1 note released never struck [Warning(-52)]",
+     "0:01, 1 bar, 2 notes, channels 1, 120 bpm",
+     {"\"notes\":2,\"lowest\":60,\"highest\":60", "\"stuck_notes\":0,\"unstruck_notes\":1"}},
     {"a time signature in mid-measure begins a new measure",
      // Half a 4/4 measure, then 3/4 for two measures: 3 bars.
      Smf::header(0, 1, 96) + Smf::track(bytes({0x81, 0x40, 0xFF, 0x58, 4, 3, 2, 24, 8}) +
@@ -83,6 +89,12 @@ const FactsCase kCases[] = {
      "",
      "0:01, 1 bar, 2 notes, channels 4 10, 120 bpm",
      {"\"channels\":[4,10],\"programs\":[24],\"drum_notes\":1", "\"lowest\":36,\"highest\":40"}},
+    {"program changes among the notes count, in running status too",
+     Smf::header(0, 1, 96) + Smf::track(on(0, 60, 64) + bytes({0x00, 0xC0, 0x05, 0x00, 0x06}) +
+                                        off(0, 60, 0x60) + end_of_track()),
+     "",
+     "0:01, 1 bar, 1 note, channels 1, 120 bpm",
+     {"\"notes\":1", "\"programs\":[5,6]", "\"stuck_notes\":0,\"unstruck_notes\":0"}},
     {"a damaged file has the facts of what was read",
      Smf::header(0, 1, 96) +
          Smf::track(on(0, 60, 64) + off(0, 60, 0x60) + bytes({0x00, 0xF1, 0x00}) + end_of_track()),
