@@ -117,7 +117,8 @@ void read_through_fact_checker(const std::string& path) {
 }
 
 // The checker of --duplicates gives the plain checker's verdict, always,
-// and the fingerprint that FactChecker feeds with --facts --duplicates.
+// and the fingerprint that FingerprintedFactChecker feeds with --facts
+// --duplicates.
 void read_through_fingerprint_checker(const std::string& path) {
   korvex::MidiChecker plain(path.c_str());
   plain.readmidi();
@@ -132,9 +133,8 @@ void read_through_fingerprint_checker(const std::string& path) {
       std::abort();
     }
     std::rewind(stream);
-    korvex::FactChecker facts(path.c_str(), stream);
     korvex::NoteFingerprint notes;
-    facts.fingerprintnotes(&notes);
+    korvex::FingerprintedFactChecker facts(path.c_str(), stream, notes);
     facts.readmidi();
     const std::optional<korvex::FileFacts> read = facts.facts();
     if (read && !read->complete) notes.incomplete();

@@ -5,6 +5,9 @@
 // It takes the notes and program changes that MidiChecker's loop steps
 // over, so it has a reading loop of its own and the plain check keeps its
 // speed; that loop skims the other channel messages as MidiChecker's does.
+// With --duplicates as well, FingerprintedFactChecker feeds the notes to a
+// fingerprint too, in a loop of its own, so that the facts alone pay
+// nothing for it.
 #ifndef KORVEX_JUDGE_FACT_CHECKER_H
 #define KORVEX_JUDGE_FACT_CHECKER_H
 
@@ -18,7 +21,11 @@
 
 namespace korvex {
 
-class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore> {
+template <bool kFingerprinted>
+class BasicFactChecker final
+    : public plenkor::DirectReader<BasicFactChecker<kFingerprinted>, CheckerCore> {
+  using Base = plenkor::DirectReader<BasicFactChecker<kFingerprinted>, CheckerCore>;
+
  public:
   // The time is read only where a problem is located, and the tempo map is
   // the tally's own; the percentage and the track's channel are not looked at.
@@ -33,12 +40,14 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   // No other channel message counts in the facts.
   static constexpr bool notesandprograms = true;
 
-  FactChecker(const char* path, std::FILE* stream) : DirectReader(path, stream) {}
-
-  bool readmidi() override;
+  BasicFactChecker(const char* path, std::FILE* stream) : Base(path, stream) {}
   // --duplicates as well: the notes are fingerprinted into `notes` too,
   // which outlives the reading.
-  void fingerprintnotes(NoteFingerprint* notes) { fingerprint_ = notes; }
+  BasicFactChecker(const char* path, std::FILE* stream,
+                   NoteFingerprint& notes) requires kFingerprinted : Base(path, stream),
+                                                                     fingerprint_(&notes) {}
+
+  bool readmidi() override;
 
   void header(int16_t format, uint16_t ntracks, int16_t unitsperbeat) override;
   void trackstart(uint16_t track, uint32_t chunklen, int16_t trackchannel) override;
@@ -47,11 +56,12 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   // Every note, on or off (notesandprograms).
   void note(int16_t channel, int16_t note, int16_t, bool on) {
     tally_.note(static_cast<uint16_t>(channel), static_cast<uint16_t>(note), on);
-    if (fingerprint_ == nullptr) return;
-    if (on) {
-      fingerprint_->noteon(channel, note, tally_.tick());
-    } else {
-      fingerprint_->noteoff(channel, note, tally_.tick());
+    if constexpr (kFingerprinted) {
+      if (on) {
+        fingerprint_->noteon(channel, note, tally_.tick());
+      } else {
+        fingerprint_->noteoff(channel, note, tally_.tick());
+      }
     }
   }
   void programchange(int16_t channel, int16_t program) override {
@@ -68,16 +78,24 @@ class FactChecker final : public plenkor::DirectReader<FactChecker, CheckerCore>
   std::optional<FileFacts> facts();
 
  private:
-  void bringtimeuptodate() override { synctime(); }
+  void bringtimeuptodate() override { this->synctime(); }
 
   FactTally tally_;
-  NoteFingerprint* fingerprint_ = nullptr;
+  NoteFingerprint* fingerprint_ = nullptr;  // kFingerprinted only
   bool hasheader_ = false;
 };
+
+using FactChecker = BasicFactChecker<false>;
+using FingerprintedFactChecker = BasicFactChecker<true>;
+
+extern template class BasicFactChecker<false>;
+extern template class BasicFactChecker<true>;
 
 }  // namespace korvex
 
 extern template class plenkor::DirectReader<korvex::FactChecker, korvex::CheckerCore>;
 extern template class plenkor::Decoder<korvex::FactChecker>;
+extern template class plenkor::DirectReader<korvex::FingerprintedFactChecker, korvex::CheckerCore>;
+extern template class plenkor::Decoder<korvex::FingerprintedFactChecker>;
 
 #endif  // KORVEX_JUDGE_FACT_CHECKER_H

@@ -79,18 +79,21 @@ FileJudgement judge_open_stream(const char* path, std::FILE* stream, int64_t siz
       judgement.fingerprint = checker.fingerprint();
     return judgement;
   }
-  FactChecker checker(path, stream);
+  if (!options.duplicates) {
+    FactChecker checker(path, stream);
+    FileJudgement judgement = judge_with(checker, path, size, options);
+    if (judgement.outcome == FileJudgement::Outcome::judged) judgement.facts = checker.facts();
+    return judgement;
+  }
   NoteFingerprint notes;
-  if (options.duplicates) checker.fingerprintnotes(&notes);
+  FingerprintedFactChecker checker(path, stream, notes);
   FileJudgement judgement = judge_with(checker, path, size, options);
   if (judgement.outcome != FileJudgement::Outcome::judged) return judgement;
   judgement.facts = checker.facts();
-  if (options.duplicates) {
-    // The facts tell where the reading stopped, as the fingerprint's own
-    // checker finds it.
-    if (judgement.facts && !judgement.facts->complete) notes.incomplete();
-    judgement.fingerprint = notes.finish();
-  }
+  // The facts tell where the reading stopped, as the fingerprint's own
+  // checker finds it.
+  if (judgement.facts && !judgement.facts->complete) notes.incomplete();
+  judgement.fingerprint = notes.finish();
   return judgement;
 }
 
