@@ -56,7 +56,7 @@ std::string hex_text(const Fingerprint& fingerprint) {
   return text;
 }
 
-NoteFingerprint::NoteFingerprint() = default;
+NoteFingerprint::NoteFingerprint() : open_(std::make_unique<uint64_t[]>(kSlots)) {}
 NoteFingerprint::~NoteFingerprint() = default;
 
 // The MIDI-file test reads the header before the reading does: the time
@@ -79,20 +79,24 @@ void NoteFingerprint::header(int16_t division) {
     exactbits = kExactSecondBits;
   }
   timed_ = scale != 0;
-  if (!timed_) return;
+  if (!timed_) {
+    // Any tick's residue will do: no fingerprint is given.
+    inverse_ = 1;
+    exactbelow_ = UINT64_MAX;
+    return;
+  }
   const uint64_t common = std::gcd(ratio, scale);
   ratio_ = ratio / common;
   scale_ = scale / common;
   inverse_ = mulmod(ratio_, powmod(scale_, kPrime - 2));
   // Exact below 2^exactbits units: ticks * ratio < scale * 2^exactbits.
   exactbelow_ = ((scale_ << exactbits) + ratio_ - 1) / ratio_;
-  if (open_ == nullptr) open_ = std::make_unique<uint64_t[]>(kSlots);
 }
 
 void NoteFingerprint::trackstart() {
   // A track whose reading stopped leaves its open notes behind: they end
   // nowhere and are left out, as everything after the stop is.
-  if (opencount_ != 0) {
+  if (opencount() != 0) {
     std::memset(open_.get(), 0, kSlots * sizeof open_[0]);
     later_.clear();
     if (laterhead_ != nullptr) {
@@ -101,12 +105,13 @@ void NoteFingerprint::trackstart() {
     }
     freelater_ = 0;
     queued_ = 0;
-    opencount_ = 0;
   }
+  struck_ = 0;
+  notesbefore_ = notes_;
 }
 
 void NoteFingerprint::trackend() {
-  if (opencount_ == 0) return;
+  if (opencount() == 0) return;
   for (unsigned at = 0; at < kSlots; ++at) {
     while (open_[at] != kEmpty) {
       const uint64_t start = open_[at] - 1;
@@ -114,7 +119,6 @@ void NoteFingerprint::trackend() {
       add(start, kNoEnd, at);
     }
   }
-  opencount_ = 0;
 }
 
 // A note with a time past the exact range, hashed from its words by a
@@ -183,7 +187,7 @@ uint64_t NoteFingerprint::takelater(unsigned at) {
 }
 
 std::optional<Fingerprint> NoteFingerprint::finish() const {
-  if (notes_ == 0) return std::nullopt;
+  if (notes_ == 0 || !timed_) return std::nullopt;
   unsigned __int128 sum = sum_;
   if (smpte_) sum += kSmpteMark;
   if (incomplete_) sum += kIncompleteMark;

@@ -107,10 +107,9 @@ class NoteFingerprint {
   void trackstart();
   // `tick` is the note's time in its track, counted by the reader.
   void noteon(int16_t channel, int16_t key, uint64_t tick) {
-    if (!timed_) return;
     const uint64_t time = timeof(tick);
     uint64_t& first = open_[slot(channel, key)];
-    ++opencount_;
+    ++struck_;
     if (first == kEmpty) {
       first = time + 1;
     } else {
@@ -118,13 +117,11 @@ class NoteFingerprint {
     }
   }
   void noteoff(int16_t channel, int16_t key, uint64_t tick) {
-    if (!timed_) return;
     const unsigned at = slot(channel, key);
     uint64_t& first = open_[at];
     if (first == kEmpty) return;  // released never struck: no note
     const uint64_t start = first - 1;
     first = queued_ == 0 ? kEmpty : takelater(at);
-    --opencount_;
     add(start, timeof(tick), at);
   }
   // The notes still sounding are notes without an end.
@@ -139,6 +136,8 @@ class NoteFingerprint {
  private:
   static constexpr unsigned kSlots = 16 * 128;
   static constexpr uint64_t kEmpty = 0;  // a slot holds its time + 1
+  // The notes of the track being read still open.
+  uint64_t opencount() const { return struck_ - (notes_ - notesbefore_); }
   // A time converted past the exact range: its tick with this bit set.
   static constexpr uint64_t kLarge = uint64_t{1} << 63;
   static constexpr unsigned kDrumChannel = 9;
@@ -197,10 +196,17 @@ class NoteFingerprint {
   uint64_t exactbelow_ = 0;
   uint64_t lasttick_ = UINT64_MAX;
   uint64_t lasttime_ = 0;
+  // The notes struck in the track being read, and the notes_ before it:
+  // those of the track still open are the difference, counted where the
+  // track ends, not at every note.
   uint64_t notes_ = 0;
-  uint64_t opencount_ = 0;
+  uint64_t struck_ = 0;
+  uint64_t notesbefore_ = 0;
   unsigned __int128 sum_ = 0;
-  std::unique_ptr<uint64_t[]> open_;  // kSlots: the earliest open note of each
+  // kSlots: the earliest open note of each. Made with the fingerprint, so
+  // that a note needs no test of a time base: without one every time is
+  // taken, and finish() gives nothing.
+  std::unique_ptr<uint64_t[]> open_;
   // The queues behind open_, made when a key is first struck twice.
   std::vector<Later> later_;
   std::unique_ptr<uint32_t[]> laterhead_;
