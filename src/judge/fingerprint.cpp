@@ -147,7 +147,7 @@ void NoteFingerprint::addlarge(uint64_t start, uint64_t end, uint64_t key) {
     for (int lane = 0; lane < 2; ++lane)
       lanes[lane] = mum(lanes[lane] ^ words.word[i], kChainFactor[lane]);
   }
-  sum_ += static_cast<unsigned __int128>(lanes[0]) << 64 | lanes[1];
+  sum({lanes[0], lanes[1]});
 }
 
 void NoteFingerprint::openlater(unsigned at, uint64_t time) {
@@ -188,7 +188,7 @@ uint64_t NoteFingerprint::takelater(unsigned at) {
 
 std::optional<Fingerprint> NoteFingerprint::finish() const {
   if (notes_ == 0 || !timed_) return std::nullopt;
-  unsigned __int128 sum = sum_;
+  unsigned __int128 sum = static_cast<unsigned __int128>(sumhigh_) << 64 | sumlow_;
   if (smpte_) sum += kSmpteMark;
   if (incomplete_) sum += kIncompleteMark;
   return Fingerprint{static_cast<uint64_t>(sum >> 64), static_cast<uint64_t>(sum)};

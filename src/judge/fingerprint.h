@@ -73,13 +73,15 @@ constexpr uint64_t secret(uint64_t n) { return splitmix(n) | uint64_t{1} << 63; 
 // same only for another pair of the same number's divisors), and each of
 // two lanes folds the product's halves with the key under secrets of its
 // own.
-inline unsigned __int128 notehash(uint64_t start, uint64_t end, uint64_t key) {
+struct Lanes {
+  uint64_t high;
+  uint64_t low;
+};
+inline Lanes notehash(uint64_t start, uint64_t end, uint64_t key) {
   const unsigned __int128 p = product(start ^ secret(1), end ^ secret(2));
   const auto low = static_cast<uint64_t>(p);
   const auto high = static_cast<uint64_t>(p >> 64);
-  const uint64_t lane0 = mum(low ^ secret(3), high ^ key ^ secret(4));
-  const uint64_t lane1 = mum(high ^ secret(5), low ^ key ^ secret(6));
-  return static_cast<unsigned __int128>(lane0) << 64 | lane1;
+  return {mum(low ^ secret(3), high ^ key ^ secret(4)), mum(high ^ secret(5), low ^ key ^ secret(6))};
 }
 
 }  // namespace fingerprint_hash
@@ -167,12 +169,18 @@ class NoteFingerprint {
     const uint64_t key = (at & 0x7F) | static_cast<uint64_t>(at >> 7 == kDrumChannel) << 7;
     ++notes_;
     if (((start | end) & kLarge) == 0) {
-      sum_ += fingerprint_hash::notehash(start, end, key);
+      sum(fingerprint_hash::notehash(start, end, key));
     } else {
       addlarge(start, end, key);
     }
   }
   void addlarge(uint64_t start, uint64_t end, uint64_t key);
+  // The sum modulo 2^128 kept as two words: as one 128-bit number the
+  // compiler spills its halves in the reading loop.
+  void sum(fingerprint_hash::Lanes hash) {
+    sumlow_ += hash.low;
+    sumhigh_ += hash.high + (sumlow_ < hash.low);
+  }
   // Notes of one channel and key struck again while the first still sounds
   // queue behind it, in the order struck.
   void openlater(unsigned at, uint64_t time);
@@ -202,7 +210,8 @@ class NoteFingerprint {
   uint64_t notes_ = 0;
   uint64_t struck_ = 0;
   uint64_t notesbefore_ = 0;
-  unsigned __int128 sum_ = 0;
+  uint64_t sumhigh_ = 0;
+  uint64_t sumlow_ = 0;
   // kSlots: the earliest open note of each. Made with the fingerprint, so
   // that a note needs no test of a time base: without one every time is
   // taken, and finish() gives nothing.
