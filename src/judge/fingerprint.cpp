@@ -104,7 +104,6 @@ void NoteFingerprint::trackstart() {
       std::memset(latertail_.get(), 0, kSlots * sizeof latertail_[0]);
     }
     freelater_ = 0;
-    queued_ = 0;
   }
   struck_ = 0;
   notesbefore_ = notes_;
@@ -114,8 +113,8 @@ void NoteFingerprint::trackend() {
   if (opencount() == 0) return;
   for (unsigned at = 0; at < kSlots; ++at) {
     while (open_[at] != kEmpty) {
-      const uint64_t start = open_[at] - 1;
-      open_[at] = queued_ == 0 ? kEmpty : takelater(at);
+      const uint64_t start = (open_[at] & ~kQueued) - 1;
+      open_[at] = (open_[at] & kQueued) == 0 ? kEmpty : takelater(at);
       add(start, kNoEnd, at);
     }
   }
@@ -169,21 +168,20 @@ void NoteFingerprint::openlater(unsigned at, uint64_t time) {
     laterhead_[at] = index;
   }
   latertail_[at] = index;
-  ++queued_;
+  open_[at] |= kQueued;
 }
 
-// The next open note of the slot after its first, as the slot holds it, or
-// kEmpty.
+// The next open note of a slot marked kQueued, after its first, as the
+// slot holds it.
 uint64_t NoteFingerprint::takelater(unsigned at) {
   const uint32_t index = laterhead_[at];
-  if (index == 0) return kEmpty;
   Later& later = later_[index - 1];
-  --queued_;
+  const uint64_t held = (later.time + 1) | (later.next != 0 ? kQueued : 0);
   laterhead_[at] = later.next;
   if (later.next == 0) latertail_[at] = 0;
   later.next = freelater_;
   freelater_ = index;
-  return later.time + 1;
+  return held;
 }
 
 std::optional<Fingerprint> NoteFingerprint::finish() const {

@@ -81,7 +81,8 @@ inline Lanes notehash(uint64_t start, uint64_t end, uint64_t key) {
   const unsigned __int128 p = product(start ^ secret(1), end ^ secret(2));
   const auto low = static_cast<uint64_t>(p);
   const auto high = static_cast<uint64_t>(p >> 64);
-  return {mum(low ^ secret(3), high ^ key ^ secret(4)), mum(high ^ secret(5), low ^ key ^ secret(6))};
+  return {mum(low ^ secret(3), high ^ key ^ secret(4)),
+          mum(high ^ secret(5), low ^ key ^ secret(6))};
 }
 
 }  // namespace fingerprint_hash
@@ -122,8 +123,8 @@ class NoteFingerprint {
     const unsigned at = slot(channel, key);
     uint64_t& first = open_[at];
     if (first == kEmpty) return;  // released never struck: no note
-    const uint64_t start = first - 1;
-    first = queued_ == 0 ? kEmpty : takelater(at);
+    const uint64_t start = (first & ~kQueued) - 1;
+    first = (first & kQueued) == 0 ? kEmpty : takelater(at);
     add(start, timeof(tick), at);
   }
   // The notes still sounding are notes without an end.
@@ -138,6 +139,9 @@ class NoteFingerprint {
  private:
   static constexpr unsigned kSlots = 16 * 128;
   static constexpr uint64_t kEmpty = 0;  // a slot holds its time + 1
+  // Set in a slot with notes queued behind it; no time has it (residues
+  // are below 2^61, ticks below 2^59).
+  static constexpr uint64_t kQueued = uint64_t{1} << 62;
   // The notes of the track being read still open.
   uint64_t opencount() const { return struck_ - (notes_ - notesbefore_); }
   // A time converted past the exact range: its tick with this bit set.
@@ -182,7 +186,8 @@ class NoteFingerprint {
     sumhigh_ += hash.high + (sumlow_ < hash.low);
   }
   // Notes of one channel and key struck again while the first still sounds
-  // queue behind it, in the order struck.
+  // queue behind it, in the order struck; takelater() gives the next as its
+  // slot holds it.
   void openlater(unsigned at, uint64_t time);
   uint64_t takelater(unsigned at);
 
@@ -221,7 +226,6 @@ class NoteFingerprint {
   std::unique_ptr<uint32_t[]> laterhead_;
   std::unique_ptr<uint32_t[]> latertail_;
   uint32_t freelater_ = 0;
-  uint64_t queued_ = 0;  // notes in the queues
 };
 
 }  // namespace korvex
