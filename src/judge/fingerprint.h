@@ -209,10 +209,10 @@ class NoteFingerprint {
   uint64_t exactbelow_ = 0;
   uint64_t lasttick_ = UINT64_MAX;
   uint64_t lasttime_ = 0;
-  // The notes struck in the track being read, and the notes_ before it:
-  // those of the track still open are the difference, counted where the
-  // track ends, not at every note.
-  uint64_t notes_ = 0;
+  uint64_t notes_ = 0;  // hashed
+  // The notes struck in the track being read, and notes_ before it: those
+  // still open are the difference, worked out where the track ends rather
+  // than counted at every note.
   uint64_t struck_ = 0;
   uint64_t notesbefore_ = 0;
   uint64_t sumhigh_ = 0;
