@@ -56,7 +56,7 @@ std::string hex_text(const Fingerprint& fingerprint) {
   return text;
 }
 
-NoteFingerprint::NoteFingerprint() = default;
+NoteFingerprint::NoteFingerprint() : open_(std::make_unique<uint64_t[]>(kSlots)) {}
 NoteFingerprint::~NoteFingerprint() = default;
 
 // The MIDI-file test reads the header before the reading does: the time
@@ -79,20 +79,24 @@ void NoteFingerprint::header(int16_t division) {
     exactbits = kExactSecondBits;
   }
   timed_ = scale != 0;
-  if (!timed_) return;
+  if (!timed_) {
+    // Any tick's residue will do: no fingerprint is given.
+    inverse_ = 1;
+    exactbelow_ = UINT64_MAX;
+    return;
+  }
   const uint64_t common = std::gcd(ratio, scale);
   ratio_ = ratio / common;
   scale_ = scale / common;
   inverse_ = mulmod(ratio_, powmod(scale_, kPrime - 2));
   // Exact below 2^exactbits units: ticks * ratio < scale * 2^exactbits.
   exactbelow_ = ((scale_ << exactbits) + ratio_ - 1) / ratio_;
-  if (open_ == nullptr) open_ = std::make_unique<uint64_t[]>(kSlots);
 }
 
 void NoteFingerprint::trackstart() {
   // A track whose reading stopped leaves its open notes behind: they end
   // nowhere and are left out, as everything after the stop is.
-  if (opencount_ != 0) {
+  if (opencount() != 0) {
     std::memset(open_.get(), 0, kSlots * sizeof open_[0]);
     later_.clear();
     if (laterhead_ != nullptr) {
@@ -100,21 +104,20 @@ void NoteFingerprint::trackstart() {
       std::memset(latertail_.get(), 0, kSlots * sizeof latertail_[0]);
     }
     freelater_ = 0;
-    queued_ = 0;
-    opencount_ = 0;
   }
+  struck_ = 0;
+  notesbefore_ = notes_;
 }
 
 void NoteFingerprint::trackend() {
-  if (opencount_ == 0) return;
+  if (opencount() == 0) return;
   for (unsigned at = 0; at < kSlots; ++at) {
     while (open_[at] != kEmpty) {
-      const uint64_t start = open_[at] - 1;
-      open_[at] = queued_ == 0 ? kEmpty : takelater(at);
+      const uint64_t start = (open_[at] & ~kQueued) - 1;
+      open_[at] = (open_[at] & kQueued) == 0 ? kEmpty : takelater(at);
       add(start, kNoEnd, at);
     }
   }
-  opencount_ = 0;
 }
 
 // A note with a time past the exact range, hashed from its words by a
@@ -143,7 +146,7 @@ void NoteFingerprint::addlarge(uint64_t start, uint64_t end, uint64_t key) {
     for (int lane = 0; lane < 2; ++lane)
       lanes[lane] = mum(lanes[lane] ^ words.word[i], kChainFactor[lane]);
   }
-  sum_ += static_cast<unsigned __int128>(lanes[0]) << 64 | lanes[1];
+  sum({lanes[0], lanes[1]});
 }
 
 void NoteFingerprint::openlater(unsigned at, uint64_t time) {
@@ -165,26 +168,25 @@ void NoteFingerprint::openlater(unsigned at, uint64_t time) {
     laterhead_[at] = index;
   }
   latertail_[at] = index;
-  ++queued_;
+  open_[at] |= kQueued;
 }
 
-// The next open note of the slot after its first, as the slot holds it, or
-// kEmpty.
+// The next open note of a slot marked kQueued, after its first, as the
+// slot holds it.
 uint64_t NoteFingerprint::takelater(unsigned at) {
   const uint32_t index = laterhead_[at];
-  if (index == 0) return kEmpty;
   Later& later = later_[index - 1];
-  --queued_;
+  const uint64_t held = (later.time + 1) | (later.next != 0 ? kQueued : 0);
   laterhead_[at] = later.next;
   if (later.next == 0) latertail_[at] = 0;
   later.next = freelater_;
   freelater_ = index;
-  return later.time + 1;
+  return held;
 }
 
 std::optional<Fingerprint> NoteFingerprint::finish() const {
-  if (notes_ == 0) return std::nullopt;
-  unsigned __int128 sum = sum_;
+  if (notes_ == 0 || !timed_) return std::nullopt;
+  unsigned __int128 sum = static_cast<unsigned __int128>(sumhigh_) << 64 | sumlow_;
   if (smpte_) sum += kSmpteMark;
   if (incomplete_) sum += kIncompleteMark;
   return Fingerprint{static_cast<uint64_t>(sum >> 64), static_cast<uint64_t>(sum)};

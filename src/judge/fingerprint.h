@@ -73,13 +73,16 @@ constexpr uint64_t secret(uint64_t n) { return splitmix(n) | uint64_t{1} << 63; 
 // same only for another pair of the same number's divisors), and each of
 // two lanes folds the product's halves with the key under secrets of its
 // own.
-inline unsigned __int128 notehash(uint64_t start, uint64_t end, uint64_t key) {
+struct Lanes {
+  uint64_t high;
+  uint64_t low;
+};
+inline Lanes notehash(uint64_t start, uint64_t end, uint64_t key) {
   const unsigned __int128 p = product(start ^ secret(1), end ^ secret(2));
   const auto low = static_cast<uint64_t>(p);
   const auto high = static_cast<uint64_t>(p >> 64);
-  const uint64_t lane0 = mum(low ^ secret(3), high ^ key ^ secret(4));
-  const uint64_t lane1 = mum(high ^ secret(5), low ^ key ^ secret(6));
-  return static_cast<unsigned __int128>(lane0) << 64 | lane1;
+  return {mum(low ^ secret(3), high ^ key ^ secret(4)),
+          mum(high ^ secret(5), low ^ key ^ secret(6))};
 }
 
 }  // namespace fingerprint_hash
@@ -107,10 +110,9 @@ class NoteFingerprint {
   void trackstart();
   // `tick` is the note's time in its track, counted by the reader.
   void noteon(int16_t channel, int16_t key, uint64_t tick) {
-    if (!timed_) return;
     const uint64_t time = timeof(tick);
     uint64_t& first = open_[slot(channel, key)];
-    ++opencount_;
+    ++struck_;
     if (first == kEmpty) {
       first = time + 1;
     } else {
@@ -118,13 +120,11 @@ class NoteFingerprint {
     }
   }
   void noteoff(int16_t channel, int16_t key, uint64_t tick) {
-    if (!timed_) return;
     const unsigned at = slot(channel, key);
     uint64_t& first = open_[at];
     if (first == kEmpty) return;  // released never struck: no note
-    const uint64_t start = first - 1;
-    first = queued_ == 0 ? kEmpty : takelater(at);
-    --opencount_;
+    const uint64_t start = (first & ~kQueued) - 1;
+    first = (first & kQueued) == 0 ? kEmpty : takelater(at);
     add(start, timeof(tick), at);
   }
   // The notes still sounding are notes without an end.
@@ -139,6 +139,11 @@ class NoteFingerprint {
  private:
   static constexpr unsigned kSlots = 16 * 128;
   static constexpr uint64_t kEmpty = 0;  // a slot holds its time + 1
+  // Set in a slot with notes queued behind it; no time has it (residues
+  // are below 2^61, ticks below 2^59).
+  static constexpr uint64_t kQueued = uint64_t{1} << 62;
+  // The notes of the track being read still open.
+  uint64_t opencount() const { return struck_ - (notes_ - notesbefore_); }
   // A time converted past the exact range: its tick with this bit set.
   static constexpr uint64_t kLarge = uint64_t{1} << 63;
   static constexpr unsigned kDrumChannel = 9;
@@ -168,14 +173,21 @@ class NoteFingerprint {
     const uint64_t key = (at & 0x7F) | static_cast<uint64_t>(at >> 7 == kDrumChannel) << 7;
     ++notes_;
     if (((start | end) & kLarge) == 0) {
-      sum_ += fingerprint_hash::notehash(start, end, key);
+      sum(fingerprint_hash::notehash(start, end, key));
     } else {
       addlarge(start, end, key);
     }
   }
   void addlarge(uint64_t start, uint64_t end, uint64_t key);
+  // The sum modulo 2^128 kept as two words: as one 128-bit number the
+  // compiler spills its halves in the reading loop.
+  void sum(fingerprint_hash::Lanes hash) {
+    sumlow_ += hash.low;
+    sumhigh_ += hash.high + (sumlow_ < hash.low);
+  }
   // Notes of one channel and key struck again while the first still sounds
-  // queue behind it, in the order struck.
+  // queue behind it, in the order struck; takelater() gives the next as its
+  // slot holds it.
   void openlater(unsigned at, uint64_t time);
   uint64_t takelater(unsigned at);
 
@@ -197,16 +209,23 @@ class NoteFingerprint {
   uint64_t exactbelow_ = 0;
   uint64_t lasttick_ = UINT64_MAX;
   uint64_t lasttime_ = 0;
-  uint64_t notes_ = 0;
-  uint64_t opencount_ = 0;
-  unsigned __int128 sum_ = 0;
-  std::unique_ptr<uint64_t[]> open_;  // kSlots: the earliest open note of each
+  uint64_t notes_ = 0;  // hashed
+  // The notes struck in the track being read, and notes_ before it: those
+  // still open are the difference, worked out where the track ends rather
+  // than counted at every note.
+  uint64_t struck_ = 0;
+  uint64_t notesbefore_ = 0;
+  uint64_t sumhigh_ = 0;
+  uint64_t sumlow_ = 0;
+  // kSlots: the earliest open note of each. Made with the fingerprint, so
+  // that a note needs no test of a time base: without one every time is
+  // taken, and finish() gives nothing.
+  std::unique_ptr<uint64_t[]> open_;
   // The queues behind open_, made when a key is first struck twice.
   std::vector<Later> later_;
   std::unique_ptr<uint32_t[]> laterhead_;
   std::unique_ptr<uint32_t[]> latertail_;
   uint32_t freelater_ = 0;
-  uint64_t queued_ = 0;  // notes in the queues
 };
 
 }  // namespace korvex

@@ -369,6 +369,55 @@ TEST(Fingerprint, NoNotesNoFingerprint) {
   EXPECT_EQ(judge_path(dir.write("x.mid", written(kTune, {})), options).fingerprint, std::nullopt);
 }
 
+// A song of many notes, more than a track's reading holds back at once,
+// with keys struck again while they sound and notes never released: the
+// values are a stored contract (--json keeps them), so that they are pinned
+// here, not only compared with one another.
+Song many_notes() {
+  Song song;
+  for (uint64_t i = 0; i < 3000; ++i) {
+    const int channel = static_cast<int>(i % 5 == 0 ? 9 : i % 3);
+    song.push_back(
+        {i * 7 + i % 3, 1 + (i * 11) % 397, channel, static_cast<int>(30 + (i * 5) % 40)});
+  }
+  return song;
+}
+
+TEST(Fingerprint, ValuesArePinned) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* hex;
+  };
+  const Case kCases[] = {
+      {"the tune", written(kTune, {}), "ee304c8db21775a91269092db4a27274"},
+      {"the triplets", written(kTriplets, {}), "a68b297570eb41fe8160f77c9b0b2782"},
+      {"many notes, split by channel", written(many_notes(), {.by_channel = true}),
+       "d1e72a0509f5c1b9143317b752637c87"},
+      {"a note never released",
+       one_track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0x00, 0x90, 62, 100})),
+       "6341eb99bbe7b94322fae2ea462f7ddc"},
+      {"an SMPTE division",
+       one_track(bytes({0x00, 0x90, 60, 100, 0x87, 0x68, 0x80, 60, 64}), 0xE728),
+       "f7e82f4b55ef5fb3bf2ee6759901205f"},
+      {"a reading stopped", one_track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0x00, 0xF1})),
+       "ba798a9b093724b9b266973e1d9ccc28"},
+      {"a time past the exact range",
+       one_track(
+           long_wait(129) + bytes({0x00, 0x90, 60, 100, 0x01, 0x80, 60, 64, 0x00, 0x90, 61, 100}),
+           1),
+       "90ab56f09bd8b80596ab032584520cdb"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Fingerprint> fingerprint = fingerprint_of(c.file);
+    ASSERT_TRUE(fingerprint.has_value());
+    EXPECT_EQ(hex_text(*fingerprint), c.hex);
+    // FactChecker feeds the same fingerprint.
+    EXPECT_EQ(fingerprint_of(c.file, true), fingerprint);
+  }
+}
+
 TEST(Fingerprint, HexText) {
   EXPECT_EQ(hex_text({0x0123456789ABCDEF, 0xF}), "0123456789abcdef000000000000000f");
 }
