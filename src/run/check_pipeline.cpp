@@ -134,10 +134,10 @@ CacheAnswer CheckPipeline::member_answer(const std::string& path) {
   return find_answer(run_.index, path.c_str(), options_);
 }
 
-void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& answer,
-                           std::string bytes, bool climbs) {
+RunItem* CheckPipeline::append_member(std::string path, int64_t size, const CacheAnswer& answer,
+                                      bool climbs) {
   RunItem* item = append(RunItem::Kind::member);
-  if (item == nullptr) return;
+  if (item == nullptr) return nullptr;
   if (open_->archives.empty() || open_->archives.back() != current_archive_) {
     open_->archives.push_back(current_archive_);
   }
@@ -145,6 +145,13 @@ void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& an
   item->answer = answer;
   item->size = size;
   item->climbs = climbs;
+  return item;
+}
+
+void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& answer,
+                           std::string bytes, bool climbs) {
+  RunItem* item = append_member(std::move(path), size, answer, climbs);
+  if (item == nullptr) return;
   if (answer.stands_for(size)) {
     item->step = RunItem::Step::answered;
     item->answer.answers = true;
@@ -170,15 +177,8 @@ void CheckPipeline::member(std::string path, int64_t size, const CacheAnswer& an
 void CheckPipeline::member_apart(std::string path, int64_t size, const CacheAnswer& answer,
                                  bool climbs, std::shared_ptr<const ArchiveFile> archive,
                                  int64_t offset) {
-  RunItem* item = append(RunItem::Kind::member);
+  RunItem* item = append_member(std::move(path), size, answer, climbs);
   if (item == nullptr) return;
-  if (open_->archives.empty() || open_->archives.back() != current_archive_) {
-    open_->archives.push_back(current_archive_);
-  }
-  item->text = std::move(path);
-  item->answer = answer;
-  item->size = size;
-  item->climbs = climbs;
   item->archive = std::move(archive);
   item->offset = offset;
   item->step = RunItem::Step::judge;

@@ -149,6 +149,9 @@ class CheckPipeline {
   CheckPipeline(Run& run, DescriptorShare share, FileSink* sink);
 
   RunItem* append(RunItem::Kind kind);
+  // A member of the archive being walked, named `path`: null when the run
+  // is stopping.
+  RunItem* append_member(std::string path, int64_t size, const CacheAnswer& answer, bool climbs);
   void hand_over();
   void make_room();
   void conclude_ready();
