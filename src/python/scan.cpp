@@ -8,64 +8,6 @@
 
 namespace korvex::python {
 
-void ScanQueue::unreadable(const char* path, int error_number) {
-  ScanEntry entry;
-  entry.path = path;
-  entry.error = error_number;
-  push(std::move(entry));
-}
-
-void ScanQueue::damaged_archive(const char* path, const char* reason) {
-  ScanEntry entry;
-  entry.path = path;
-  entry.damage = reason;
-  push(std::move(entry));
-}
-
-// A file that is not MIDI gets no verdict, as on the command line.
-void ScanQueue::judged(const char* path, int32_t, const FileWork& work, FileLocation) {
-  const FileJudgement& judgement = work.judgement;
-  if (judgement.outcome == FileJudgement::Outcome::not_midi) return;
-  if (judgement.outcome == FileJudgement::Outcome::unreadable) {
-    unreadable(path, judgement.open_error);
-    return;
-  }
-  ScanEntry entry;
-  entry.path = path;
-  entry.judgement = judgement;
-  push(std::move(entry));
-}
-
-void ScanQueue::push(ScanEntry entry) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  room_.wait(lock, [&] { return entries_.size() < kCapacity || closed_; });
-  if (closed_) return;
-  entries_.push_back(std::move(entry));
-  if (entries_.size() == 1) ready_.notify_one();
-}
-
-bool ScanQueue::take(std::deque<ScanEntry>& out) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait(lock, [&] { return !entries_.empty() || finished_; });
-  if (entries_.empty()) return false;
-  out.swap(entries_);
-  room_.notify_one();
-  return true;
-}
-
-void ScanQueue::close() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closed_ = true;
-  entries_.clear();
-  room_.notify_all();
-}
-
-void ScanQueue::finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  finished_ = true;
-  ready_.notify_all();
-}
-
 // Python's signal handlers run on its main thread: the walk and its jobs
 // keep the stop signals blocked, so that Ctrl-C reaches the interpreter.
 Scan::Scan(std::vector<std::string> paths, const RunOptions& options)
@@ -109,7 +51,7 @@ py::tuple Scan::next() {
       throw py::stop_iteration();
     }
   }
-  ScanEntry entry = std::move(taken_.front());
+  QueuedFile entry = std::move(taken_.front());
   taken_.pop_front();
   py::str path = path_text(entry.path);
   if (entry.error != 0) return py::make_tuple(path, os_error(entry.error, path));

@@ -12,65 +12,18 @@
 
 #include <pybind11/pybind11.h>
 
-#include <condition_variable>
-#include <cstddef>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "run/file_sink.h"
+#include "run/queued_sink.h"
 #include "run/run.h"
 
 namespace korvex::python {
 
 namespace py = pybind11;
-
-// One item of a scan as the walk's thread leaves it: a file's judgement, or
-// the error of what could not be read.
-struct ScanEntry {
-  std::string path;
-  int error = 0;       // an errno or kNotRegularFile; 0 for a judgement
-  std::string damage;  // why an archive could not be read on; empty for none
-  FileJudgement judgement;
-};
-
-// The queue between the walk's thread and Python.
-class ScanQueue final : public FileSink {
- public:
-  void progress(std::string_view) override {}
-  // Notices tell a person at a terminal what was left out; a scan's caller
-  // sees every file in its results.
-  void notice(const char*) override {}
-  void unreadable(const char* path, int error_number) override;
-  void damaged_archive(const char* path, const char* reason) override;
-  // A scan keeps no index: nothing is ever answered from one.
-  void answered(const char*, int64_t, const CacheAnswer&) override {}
-  void judged(const char* path, int32_t cached_position, const FileWork& work,
-              FileLocation location) override;
-
-  // Python's side: everything queued, waiting while there is nothing and
-  // the walk goes on. False once the walk has ended and all is taken.
-  bool take(std::deque<ScanEntry>& out);
-  // Python went away: what comes now is dropped, and the walk never waits.
-  void close();
-  // The walk's side: it has ended.
-  void finish();
-
- private:
-  void push(ScanEntry entry);
-
-  // Enough to keep the reading busy between two of Python's takes.
-  static constexpr size_t kCapacity = 1024;
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable ready_;
-  std::deque<ScanEntry> entries_;
-  bool closed_ = false;
-  bool finished_ = false;
-};
 
 class Scan {
  public:
@@ -92,8 +45,8 @@ class Scan {
   Run run_;
   CheckOptions options_;
   std::vector<std::string> paths_;
-  ScanQueue queue_;
-  std::deque<ScanEntry> taken_;
+  QueuedSink queue_;
+  std::deque<QueuedFile> taken_;
   std::exception_ptr failure_;
   bool ended_ = false;
   std::thread thread_;
