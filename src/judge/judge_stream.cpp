@@ -110,23 +110,28 @@ FileJudgement judge_stream(const char* path, std::FILE* stream, int64_t size,
   }
 }
 
-FileJudgement out_of_memory_judgement(int64_t size) {
+namespace {
+
+// The verdict of a file of `size` bytes that was not read whole.
+FileJudgement unread_judgement(int64_t size, plenkor::ProblemKind kind, const char* message) {
   FileJudgement judgement;
   judgement.outcome = FileJudgement::Outcome::judged;
   judgement.size = size;
-  judgement.code = rank_of(plenkor::ProblemKind::outofmemory);
-  judgement.message = kOutOfMemory;
+  judgement.code = rank_of(kind);
+  judgement.message = message;
+  return judgement;
+}
+
+}  // namespace
+
+FileJudgement out_of_memory_judgement(int64_t size) {
+  FileJudgement judgement = unread_judgement(size, plenkor::ProblemKind::outofmemory, kOutOfMemory);
   judgement.out_of_memory = true;
   return judgement;
 }
 
 FileJudgement too_large_judgement(int64_t size) {
-  FileJudgement judgement;
-  judgement.outcome = FileJudgement::Outcome::judged;
-  judgement.size = size;
-  judgement.code = rank_of(plenkor::ProblemKind::filetoolarge);
-  judgement.message = kTooLargeMessage;
-  return judgement;
+  return unread_judgement(size, plenkor::ProblemKind::filetoolarge, kTooLargeMessage);
 }
 
 FileJudgement unreadable_judgement(int error_number) {

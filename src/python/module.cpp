@@ -53,14 +53,19 @@ class HeldBytes {
   Py_buffer view_{};
 };
 
-CheckOptions options_for(bool strict, bool quick, bool all, bool facts, bool duplicates) {
-  CheckOptions options;
+// The rules the keyword options name, as the command line's options.
+RunOptions rules(bool strict, bool quick, bool all, bool facts, bool duplicates) {
+  RunOptions options;
   options.strict = strict;
   options.quick = quick;
   options.all = all;
   options.facts = facts;
   options.duplicates = duplicates;
   return options;
+}
+
+CheckOptions options_for(bool strict, bool quick, bool all, bool facts, bool duplicates) {
+  return rules(strict, quick, all, facts, duplicates).check_options();
 }
 
 // A path argument as the system takes it: str, bytes or os.PathLike.
@@ -154,12 +159,7 @@ PyRepair repair(const py::object& data) {
 std::unique_ptr<Scan> scan(const py::args& paths, std::optional<int> jobs, std::optional<int> newer,
                            bool strict, bool quick, bool all, bool facts, bool duplicates,
                            bool archives) {
-  RunOptions options;
-  options.strict = strict;
-  options.quick = quick;
-  options.all = all;
-  options.facts = facts;
-  options.duplicates = duplicates;
+  RunOptions options = rules(strict, quick, all, facts, duplicates);
   options.archives = archives;
   if (jobs) {
     if (*jobs < 1) throw py::value_error("jobs must be at least 1");
