@@ -27,6 +27,13 @@ constexpr int64_t kLimit = int64_t{1} << 20;
 
 }  // namespace
 
+// libarchive sizes some of its buffers from what an archive's headers claim
+// (a 7z header can ask for terabytes) and reports an allocation that fails
+// as damage, which is what a real run then says. The fuzzing run lets such an
+// allocation fail as the system would, rather than stopping at the request;
+// memory really used stays under the run's RSS limit.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = korvex_fuzz::write_scratch("archive", data, size);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
