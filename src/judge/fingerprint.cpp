@@ -9,28 +9,15 @@ namespace korvex {
 
 namespace {
 
-using fingerprint_hash::kPrime;
-using fingerprint_hash::mulmod;
 using fingerprint_hash::mum;
 using fingerprint_hash::secret;
 
-// A rational time is ticks over the division in quarter notes; under an
-// SMPTE division it is seconds, and below 2^15 of them its residue is exact.
-constexpr unsigned kExactQuarterBits = 31;
-constexpr unsigned kExactSecondBits = 15;
-// The end of a note never released: no residue.
-constexpr uint64_t kNoEnd = kPrime;
+// Times in units below this: the start fits beside the key (notehash).
+constexpr uint64_t kUnitsLimit = uint64_t{1} << fingerprint_hash::kKeyShift;
+// The end of a note never released: no time in units.
+constexpr uint64_t kNoEnd = kUnitsLimit;
 // SMPTE's 29 frames a second stand for 29.97, 30000/1001.
 constexpr int kDropFrameRate = 29;
-
-uint64_t powmod(uint64_t base, uint64_t exponent) {
-  uint64_t result = 1;
-  for (; exponent != 0; exponent >>= 1) {
-    if (exponent & 1) result = mulmod(result, base);
-    base = mulmod(base, base);
-  }
-  return result;
-}
 
 constexpr uint64_t kChainSeed[2] = {secret(9), secret(10)};
 constexpr uint64_t kChainFactor[2] = {secret(11), secret(12)};
@@ -39,8 +26,8 @@ constexpr unsigned __int128 kSmpteMark =
 constexpr unsigned __int128 kIncompleteMark =
     static_cast<unsigned __int128>(secret(15)) << 64 | secret(16);
 
-// The words of a note with a time past the exact range, each time a
-// residue, no end or a reduced fraction, each form opening with a word of
+// The words of a note with a time that is no whole number of units, each
+// time in units, no end or a reduced fraction, each form opening with a word of
 // its own so that no two sequences read alike.
 struct Words {
   uint64_t word[9];
@@ -56,7 +43,7 @@ std::string hex_text(const Fingerprint& fingerprint) {
   return text;
 }
 
-NoteFingerprint::NoteFingerprint() : open_(std::make_unique<uint64_t[]>(kSlots)) {}
+NoteFingerprint::NoteFingerprint() = default;
 NoteFingerprint::~NoteFingerprint() = default;
 
 // The MIDI-file test reads the header before the reading does: the time
@@ -67,7 +54,6 @@ void NoteFingerprint::header(int16_t division) {
   division_ = division;
   uint64_t ratio = 1;
   uint64_t scale = 0;
-  unsigned exactbits = kExactQuarterBits;
   smpte_ = division < 0;
   if (!smpte_) {
     scale = static_cast<uint64_t>(division);
@@ -76,28 +62,36 @@ void NoteFingerprint::header(int16_t division) {
     const uint64_t perframe = static_cast<uint16_t>(division) & 0xFF;
     ratio = fps == kDropFrameRate ? 1001 : 1;
     scale = perframe * (fps == kDropFrameRate ? 30000 : static_cast<uint64_t>(fps));
-    exactbits = kExactSecondBits;
   }
   timed_ = scale != 0;
   if (!timed_) {
-    // Any tick's residue will do: no fingerprint is given.
-    inverse_ = 1;
-    exactbelow_ = UINT64_MAX;
+    // Any tick will do: no fingerprint is given.
+    fastbelow_ = UINT64_MAX;
     return;
   }
   const uint64_t common = std::gcd(ratio, scale);
   ratio_ = ratio / common;
   scale_ = scale / common;
-  inverse_ = mulmod(ratio_, powmod(scale_, kPrime - 2));
-  // Exact below 2^exactbits units: ticks * ratio < scale * 2^exactbits.
-  exactbelow_ = ((scale_ << exactbits) + ratio_ - 1) / ratio_;
+  // ticks * ratio_ * kUnits / scale_ is whole when scale_ / g divides the
+  // ticks, g the greatest common divisor of scale_ and kUnits (ratio_ and
+  // scale_ are coprime).
+  const uint64_t shared = std::gcd(scale_, kUnits);
+  apart_ = scale_ / shared;
+  factor_ = ratio_ * (kUnits / shared);
+  unitsbelow_ = (kUnitsLimit + factor_ - 1) / factor_;
+  fastbelow_ = apart_ == 1 ? unitsbelow_ : 0;
+}
+
+uint64_t NoteFingerprint::convertedslowly(uint64_t tick) const {
+  if (tick % apart_ == 0 && tick / apart_ < unitsbelow_) return tick / apart_ * factor_;
+  return tick | kLarge;
 }
 
 void NoteFingerprint::trackstart() {
   // A track whose reading stopped leaves its open notes behind: they end
   // nowhere and are left out, as everything after the stop is.
   if (opencount() != 0) {
-    std::memset(open_.get(), 0, kSlots * sizeof open_[0]);
+    std::memset(open_, 0, sizeof open_);
     later_.clear();
     if (laterhead_ != nullptr) {
       std::memset(laterhead_.get(), 0, kSlots * sizeof laterhead_[0]);
@@ -120,7 +114,7 @@ void NoteFingerprint::trackend() {
   }
 }
 
-// A note with a time past the exact range, hashed from its words by a
+// A note with a time that is no whole number of units, hashed from its words by a
 // chain of products of its own.
 void NoteFingerprint::addlarge(uint64_t start, uint64_t end, uint64_t key) {
   Words words;

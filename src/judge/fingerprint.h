@@ -11,7 +11,9 @@
 // same notes; for an SMPTE division they are seconds (ticks over frames a
 // second times ticks a frame, 29 frames standing for 30000/1001) and the
 // fingerprint carries a mark of its own, so that such a file is never the
-// same as one timed in quarter notes.
+// same as one timed in quarter notes. A time is counted in units of
+// 1/kUnits (see converted()): one multiplication a tick for the divisions
+// files use, and the reduced fraction for any other time.
 //
 // Each note is hashed to 128 bits and the fingerprint is the sum of its
 // notes' hashes modulo 2^128, a hash of the multiset of notes: it does not
@@ -35,24 +37,10 @@ namespace korvex {
 
 namespace fingerprint_hash {
 
-// Times are taken modulo the Mersenne prime 2^61 - 1 (see converted()).
-constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
-
-// a * b modulo the prime, for a and b below 2^61.
-inline uint64_t mulmod(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  const uint64_t folded = (static_cast<uint64_t>(p) & kPrime) + static_cast<uint64_t>(p >> 61);
-  return folded >= kPrime ? folded - kPrime : folded;
-}
-
 // The hash is our own, built on the 64 x 64 to 128-bit product, whose high
-// half depends on every bit of both factors, folded to 64 bits (lo ^ hi)
-// where a lane ends.
-inline unsigned __int128 product(uint64_t a, uint64_t b) {
-  return static_cast<unsigned __int128>(a) * b;
-}
+// half depends on every bit of both factors, folded to 64 bits (lo ^ hi).
 inline uint64_t mum(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = product(a, b);
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
   return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
 }
 
@@ -63,26 +51,22 @@ constexpr uint64_t splitmix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// The top bit set keeps a secret from cancelling any time or key it is
-// xored with (all below 2^62), so that no factor of the first product is 0.
+// The top bit set keeps a secret from cancelling any word it is xored with
+// (all below 2^63), so that no factor of a product is 0 or small.
 constexpr uint64_t secret(uint64_t n) { return splitmix(n) | uint64_t{1} << 63; }
 
-// A note whose times are residues (below 2^61, or the mark of no end) and
-// whose key word is below 2^8: the product of its start and end, each
-// masked by a secret, keeps both whole (a product of two others is the
-// same only for another pair of the same number's divisors), and each of
-// two lanes folds the product's halves with the key under secrets of its
-// own.
+// A note whose start is below 2^55 units, whose end is below 2^55 or the
+// mark of no end (2^55), and whose key word is below 2^8: the start and the
+// key make one word below 2^63, so that the two words hold the note whole,
+// and each of two lanes multiplies them under secrets of its own.
 struct Lanes {
   uint64_t high;
   uint64_t low;
 };
+constexpr unsigned kKeyShift = 55;
 inline Lanes notehash(uint64_t start, uint64_t end, uint64_t key) {
-  const unsigned __int128 p = product(start ^ secret(1), end ^ secret(2));
-  const auto low = static_cast<uint64_t>(p);
-  const auto high = static_cast<uint64_t>(p >> 64);
-  return {mum(low ^ secret(3), high ^ key ^ secret(4)),
-          mum(high ^ secret(5), low ^ key ^ secret(6))};
+  const uint64_t head = start | key << kKeyShift;
+  return {mum(head ^ secret(1), end ^ secret(2)), mum(head ^ secret(3), end ^ secret(4))};
 }
 
 }  // namespace fingerprint_hash
@@ -110,7 +94,7 @@ class NoteFingerprint {
   void trackstart();
   // `tick` is the note's time in its track, counted by the reader.
   void noteon(int16_t channel, int16_t key, uint64_t tick) {
-    const uint64_t time = timeof(tick);
+    const uint64_t time = converted(tick);
     uint64_t& first = open_[slot(channel, key)];
     ++struck_;
     if (first == kEmpty) {
@@ -125,7 +109,7 @@ class NoteFingerprint {
     if (first == kEmpty) return;  // released never struck: no note
     const uint64_t start = (first & ~kQueued) - 1;
     first = (first & kQueued) == 0 ? kEmpty : takelater(at);
-    add(start, timeof(tick), at);
+    add(start, converted(tick), at);
   }
   // The notes still sounding are notes without an end.
   void trackend();
@@ -139,36 +123,32 @@ class NoteFingerprint {
  private:
   static constexpr unsigned kSlots = 16 * 128;
   static constexpr uint64_t kEmpty = 0;  // a slot holds its time + 1
-  // Set in a slot with notes queued behind it; no time has it (residues
-  // are below 2^61, ticks below 2^59).
+  // Set in a slot with notes queued behind it; no time has it (units are
+  // below 2^55, ticks below 2^59).
   static constexpr uint64_t kQueued = uint64_t{1} << 62;
+  // kUnits is 2^12 * 3^3 * 5^4 * 7, divided by every division in common
+  // use (96, 120, 192, 384, 480, 960, 1000, 1024, 15360, ...).
+  static constexpr uint64_t kUnits = uint64_t{4096} * 27 * 625 * 7;
   // The notes of the track being read still open.
   uint64_t opencount() const { return struck_ - (notes_ - notesbefore_); }
-  // A time converted past the exact range: its tick with this bit set.
+  // A time that is no whole number of units: its tick with this bit set.
   static constexpr uint64_t kLarge = uint64_t{1} << 63;
   static constexpr unsigned kDrumChannel = 9;
 
   static unsigned slot(int16_t channel, int16_t key) {
     return static_cast<unsigned>(channel & 0x0F) * 128 + static_cast<unsigned>(key & 0x7F);
   }
-  // The time of a tick, converted once for the events of one tick.
-  uint64_t timeof(uint64_t tick) {
-    if (tick != lasttick_) {
-      lasttick_ = tick;
-      lasttime_ = converted(tick);
-    }
-    return lasttime_;
-  }
-  // A time as the residue of ticks * ratio_ / scale_ modulo the prime:
-  // below 2^31 quarter notes (with divisions below 2^15; 2^15 seconds with
-  // SMPTE denominators below 2^23) distinct times have distinct residues,
-  // because |n1 * m2 - n2 * m1| stays below the prime. A later time is
-  // marked kLarge and hashed as its reduced fraction (addlarge), so every
-  // time is exact.
+  // A time in units of 1/kUnits of a quarter note (or of a second): ticks
+  // times factor_ when the division divides kUnits, as the divisions files
+  // use do, while that stays below 2^55; any other time is marked kLarge
+  // with its tick and hashed as its reduced fraction (addlarge). Which of
+  // the two a time takes depends on the time alone, never on the division
+  // it was written in.
   uint64_t converted(uint64_t tick) const {
-    if (tick < exactbelow_) return fingerprint_hash::mulmod(tick, inverse_);
-    return tick | kLarge;
+    if (__builtin_expect(tick < fastbelow_, 1)) return tick * factor_;
+    return convertedslowly(tick);
   }
+  uint64_t convertedslowly(uint64_t tick) const;
   void add(uint64_t start, uint64_t end, unsigned at) {
     const uint64_t key = (at & 0x7F) | static_cast<uint64_t>(at >> 7 == kDrumChannel) << 7;
     ++notes_;
@@ -201,14 +181,15 @@ class NoteFingerprint {
   bool timed_ = false;
   bool smpte_ = false;
   bool incomplete_ = false;
-  // A time is ticks * ratio_ / scale_ (coprime), taken through its residue
-  // modulo a prime below `exactbelow_` ticks (see converted()).
+  // A time is ticks * ratio_ / scale_ (coprime) quarter notes or seconds;
+  // in units, (ticks / apart_) * factor_ when apart_ divides the ticks and
+  // that quotient is below unitsbelow_ (see converted()).
   uint64_t ratio_ = 1;
   uint64_t scale_ = 1;
-  uint64_t inverse_ = 1;  // ratio_ / scale_ modulo the prime
-  uint64_t exactbelow_ = 0;
-  uint64_t lasttick_ = UINT64_MAX;
-  uint64_t lasttime_ = 0;
+  uint64_t apart_ = 1;
+  uint64_t factor_ = 0;
+  uint64_t unitsbelow_ = 0;
+  uint64_t fastbelow_ = 0;
   uint64_t notes_ = 0;  // hashed
   // The notes struck in the track being read, and notes_ before it: those
   // still open are the difference, worked out where the track ends rather
@@ -217,10 +198,10 @@ class NoteFingerprint {
   uint64_t notesbefore_ = 0;
   uint64_t sumhigh_ = 0;
   uint64_t sumlow_ = 0;
-  // kSlots: the earliest open note of each. Made with the fingerprint, so
-  // that a note needs no test of a time base: without one every time is
-  // taken, and finish() gives nothing.
-  std::unique_ptr<uint64_t[]> open_;
+  // The earliest open note of each slot. Every time is taken, with a time
+  // base or without one, so that a note needs no test of it: without one
+  // finish() gives nothing.
+  uint64_t open_[kSlots] = {};
   // The queues behind open_, made when a key is first struck twice.
   std::vector<Later> later_;
   std::unique_ptr<uint32_t[]> laterhead_;

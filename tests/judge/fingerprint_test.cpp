@@ -231,12 +231,14 @@ TEST(Fingerprint, VariantsKeepTheFingerprintNearMissesLoseIt) {
 }
 
 // Times that are no whole number of ticks at one resolution are exact at
-// every other: thirds of a quarter at 96, 288 and 480 ticks, and at 3 * 7
-// ticks, where 32 ticks of 96 are 7 of 21.
+// every other: thirds of a quarter at 96, 288, 480, 672 and 1056 ticks (11
+// divides no division in common use, so that those times are counted
+// apart from the units), and at 3 * 7 ticks, where 32 ticks of 96 are 7 of
+// 21.
 TEST(Fingerprint, ExactTimesAtEveryResolution) {
   const std::optional<Fingerprint> original = fingerprint_of(written(kTriplets, {}));
   ASSERT_TRUE(original.has_value());
-  for (int scale : {3, 5, 7}) {
+  for (int scale : {3, 5, 7, 11}) {
     SCOPED_TRACE(scale);
     EXPECT_EQ(fingerprint_of(written(kTriplets, {.scale = scale})), original);
   }
@@ -323,9 +325,16 @@ const PairCase kPairs[] = {
     {"and not with the whole file of those notes",
      one_track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0x00, 0xF1})),
      one_track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 64})), false},
-    // Past 2^31 quarter notes a time is hashed as its reduced fraction:
-    // 129 waits of 2^24 - 1 ticks at division 1, 258 at division 2.
-    {"times past the exact range of residues, at two resolutions",
+    // A time that is no whole number of units, or 2^55 units and more
+    // (some 74 million quarter notes), is hashed as its reduced fraction:
+    // a note from 1/11 to 2/11 of a quarter, at divisions 11 and 1056; 129
+    // waits of 2^24 - 1 ticks at division 1, 258 at division 2.
+    {"a time no whole number of units, at two resolutions",
+     one_track(bytes({0x01, 0x90, 60, 100, 0x01, 0x80, 60, 64}), 11),
+     one_track(bytes({0x60, 0x90, 60, 100, 0x60, 0x80, 60, 64}), 1056), true},
+    {"and a tick later there", one_track(bytes({0x01, 0x90, 60, 100, 0x01, 0x80, 60, 64}), 11),
+     one_track(bytes({0x60, 0x90, 60, 100, 0x61, 0x80, 60, 64}), 1056), false},
+    {"times past the units, at two resolutions",
      one_track(long_wait(129) + bytes({0x00, 0x90, 60, 100, 0x01, 0x80, 60, 64}), 1),
      one_track(long_wait(258) + bytes({0x00, 0x90, 60, 100, 0x02, 0x80, 60, 64}), 2), true},
     {"and a note longer there",
@@ -390,19 +399,19 @@ TEST(Fingerprint, ValuesArePinned) {
     const char* hex;
   };
   const Case kCases[] = {
-      {"the tune", written(kTune, {}), "ee304c8db21775a91269092db4a27274"},
-      {"the triplets", written(kTriplets, {}), "a68b297570eb41fe8160f77c9b0b2782"},
+      {"the tune", written(kTune, {}), "2df28b64d0b25b9a95acf16e9f5cb816"},
+      {"the triplets", written(kTriplets, {}), "f4dfe0709d6dbf4c0bff6131640c63a1"},
       {"many notes, split by channel", written(many_notes(), {.by_channel = true}),
-       "d1e72a0509f5c1b9143317b752637c87"},
+       "58e1f568792cb3cdfa2c21444776cd70"},
       {"a note never released",
        one_track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0x00, 0x90, 62, 100})),
-       "6341eb99bbe7b94322fae2ea462f7ddc"},
+       "ad559df33c060196f97fca9f411c1292"},
       {"an SMPTE division",
        one_track(bytes({0x00, 0x90, 60, 100, 0x87, 0x68, 0x80, 60, 64}), 0xE728),
-       "f7e82f4b55ef5fb3bf2ee6759901205f"},
+       "0e3bf062769ad7a479971098cd6b7af7"},
       {"a reading stopped", one_track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0x00, 0xF1})),
-       "ba798a9b093724b9b266973e1d9ccc28"},
-      {"a time past the exact range",
+       "d0cd4bb229e29caa6ccec161520726c0"},
+      {"a time past the units",
        one_track(
            long_wait(129) + bytes({0x00, 0x90, 60, 100, 0x01, 0x80, 60, 64, 0x00, 0x90, 61, 100}),
            1),
