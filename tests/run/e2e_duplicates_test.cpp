@@ -3,6 +3,8 @@
 // repeats, and every file read even with an index.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,28 @@ TEST_F(Duplicates, EveryFileIsReadWithAnIndex) {
   args.erase(args.begin());
   const RunResult plain = korvex(dir_, args);
   EXPECT_EQ(json_file_paths(plain.out, true).size(), 0u) << plain.out;
+}
+
+// Over the files of the shared corpus that mido reads as korvex does, the
+// groups are those of the same notes paired over mido's events, and each
+// file rewritten by mido with its notes alone keeps its fingerprint
+// (duplicates_vs_mido.py).
+TEST(DuplicatesOverTheSharedCorpus, AgreeWithMido) {
+  if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-mido is not installed (tools/setup installs it)";
+  }
+  if (!std::filesystem::is_directory(KORVEX_SHARED_CORPUS)) {
+    GTEST_SKIP() << "the shared corpus is not there";
+  }
+  TempDir dir;
+  const RunResult json = korvex(dir, {"--duplicates", "--facts", "--json", KORVEX_SHARED_CORPUS});
+  dir.write("read.json", json.out);
+  const RunResult compared =
+      test_support::run_program("/bin/sh",
+                                {"-c", "/usr/bin/python3 -B " KORVEX_DUPLICATES_SCRIPT
+                                       " copies " KORVEX_BINARY " < read.json"},
+                                dir.path());
+  EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST(Facts, AgreeWithMidoOverTheSharedCorpus) {
   const RunResult json = korvex(dir, {"--facts", "--json", KORVEX_SHARED_CORPUS});
   dir.write("facts.json", json.out);
   const RunResult compared = test_support::run_program(
-      "/bin/sh", {"-c", "/usr/bin/python3 " KORVEX_FACTS_SCRIPT " < facts.json"}, dir.path());
+      "/bin/sh", {"-c", "/usr/bin/python3 -B " KORVEX_FACTS_SCRIPT " < facts.json"}, dir.path());
   EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
 }
 

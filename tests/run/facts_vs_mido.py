@@ -1,12 +1,11 @@
 # Compares the facts that `korvex --facts --json` gives (read from standard
-# input) with what mido, a reader nobody here wrote, finds in the same files:
-# every format 0 and 1 file that mido loads and korvex read whole. Prints
-# each disagreement and exits 1 when there is one; prints the count compared.
-import json
+# input) with what mido finds in the same files (mido_corpus.py says which).
+# Prints each disagreement and exits 1 when there is one; prints the count
+# compared.
 import math
 import sys
 
-import mido
+from mido_corpus import read_whole
 
 
 def mido_facts(song):
@@ -62,41 +61,15 @@ def mido_facts(song):
     }
 
 
-def track_chunks(path):
-    """The track chunks that follow the header, counted by their framing."""
-    with open(path, 'rb') as stream:
-        data = stream.read()
-    at = data.find(b'MThd')
-    if at < 0 or len(data) < at + 8:
-        return None
-    at += 8 + int.from_bytes(data[at + 4:at + 8], 'big')
-    count = 0
-    while data[at:at + 4] == b'MTrk' and len(data) >= at + 8:
-        at += 8 + int.from_bytes(data[at + 4:at + 8], 'big')
-        count += 1
-    return count
-
-
 def main():
     compared = disagreed = 0
-    for line in sys.stdin:
-        record = json.loads(line)
-        facts = record.get('facts')
-        if record.get('type') != 'file' or not facts or not facts['complete']:
-            continue
-        if facts['format'] not in (0, 1) or facts['ticks_per_quarter'] is None:
-            continue
+    for record, song in read_whole(sys.stdin):
+        facts = record['facts']
         try:
-            song = mido.MidiFile(record['path'])
             expected = mido_facts(song)
             length = song.length
         except Exception:
             continue  # mido refuses it
-        # mido reads no track of a file whose header counts 65,535 of them
-        # (the chunks are all there): the facts are compared only where both
-        # readers see every track chunk the file holds.
-        if len(song.tracks) != track_chunks(record['path']):
-            continue
         compared += 1
         wrong = [(name, facts[name], value) for name, value in expected.items()
                  if facts[name] != value]
