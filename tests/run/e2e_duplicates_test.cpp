@@ -3,12 +3,11 @@
 // repeats, and every file read even with an index.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/e2e_support.h"
+#include "run/mido_comparison.h"
 
 namespace korvex_e2e {
 namespace {
@@ -146,21 +145,10 @@ TEST_F(Duplicates, EveryFileIsReadWithAnIndex) {
 // file rewritten by mido with its notes alone keeps its fingerprint
 // (duplicates_vs_mido.py).
 TEST(DuplicatesOverTheSharedCorpus, AgreeWithMido) {
-  if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-mido is not installed (tools/setup installs it)";
-  }
-  if (!std::filesystem::is_directory(KORVEX_SHARED_CORPUS)) {
-    GTEST_SKIP() << "the shared corpus is not there";
-  }
-  TempDir dir;
-  const RunResult json = korvex(dir, {"--duplicates", "--facts", "--json", KORVEX_SHARED_CORPUS});
-  dir.write("read.json", json.out);
-  const RunResult compared =
-      test_support::run_program("/bin/sh",
-                                {"-c", "/usr/bin/python3 -B " KORVEX_DUPLICATES_SCRIPT
-                                       " copies " KORVEX_BINARY " < read.json"},
-                                dir.path());
-  EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
+  const MidoComparison mido = compare_with_mido({"--duplicates", "--facts", "--json"},
+                                                KORVEX_DUPLICATES_SCRIPT, "copies " KORVEX_BINARY);
+  if (mido.skipped) GTEST_SKIP() << *mido.skipped;
+  EXPECT_EQ(mido.compared.status, 0) << mido.compared.out << mido.compared.err;
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // nobody here wrote, over the shared corpus where it is present.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/e2e_support.h"
+#include "run/mido_comparison.h"
 
 namespace korvex_e2e {
 namespace {
@@ -152,18 +151,9 @@ TEST(Facts, TheIndexKeepsFactsRunsApart) {
 // Every format 0 and 1 file of the shared corpus that mido loads and
 // korvex reads whole has the same facts, the time within a millisecond.
 TEST(Facts, AgreeWithMidoOverTheSharedCorpus) {
-  if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-mido is not installed (tools/setup installs it)";
-  }
-  if (!std::filesystem::is_directory(KORVEX_SHARED_CORPUS)) {
-    GTEST_SKIP() << "the shared corpus is not there";
-  }
-  TempDir dir;
-  const RunResult json = korvex(dir, {"--facts", "--json", KORVEX_SHARED_CORPUS});
-  dir.write("facts.json", json.out);
-  const RunResult compared = test_support::run_program(
-      "/bin/sh", {"-c", "/usr/bin/python3 -B " KORVEX_FACTS_SCRIPT " < facts.json"}, dir.path());
-  EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
+  const MidoComparison mido = compare_with_mido({"--facts", "--json"}, KORVEX_FACTS_SCRIPT, "");
+  if (mido.skipped) GTEST_SKIP() << *mido.skipped;
+  EXPECT_EQ(mido.compared.status, 0) << mido.compared.out << mido.compared.err;
 }
 
 }  // namespace
