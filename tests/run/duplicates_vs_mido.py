@@ -4,9 +4,9 @@
 # - the groups are those of the files whose notes, paired as the README
 #   defines them over mido's events, are the same;
 # - each file rewritten by mido with its notes alone (note-offs for note-ons
-#   of velocity 0, nothing else, at three times the resolution, the events of
-#   each tick regrouped by key, each key's own events in their order) has its
-#   original's fingerprint, as korvex (argv[2]) reads the copies in argv[1].
+#   of velocity 0, every velocity 64, nothing else, at three times the
+#   resolution, the events of each tick regrouped by key, each key's own
+#   events in their order) has its original's fingerprint, as korvex (argv[2]) reads the copies in argv[1].
 # Prints each disagreement and exits 1 when there is one; prints the counts.
 import collections
 import json
@@ -22,25 +22,30 @@ from mido_corpus import read_whole
 SCALE = 3
 
 
+def note_events(track):
+    """(tick, channel, key, on) of each note event of the track: a note-on
+    of velocity 0 is a release."""
+    now = 0
+    for message in track:
+        now += message.time
+        if message.type in ('note_on', 'note_off'):
+            yield (now, message.channel, message.note,
+                   message.type == 'note_on' and message.velocity > 0)
+
+
 def notes_of(song):
     """The multiset of the song's notes: start, end (None for none), key
     and whether a drum, the times in quarter notes."""
     quarter = song.ticks_per_beat
     notes = collections.Counter()
     for track in song.tracks:
-        now = 0
         sounding = collections.defaultdict(collections.deque)
-        for message in track:
-            now += message.time
-            if message.type not in ('note_on', 'note_off'):
-                continue
-            key = (message.channel, message.note)
-            drum = message.channel == 9
-            if message.type == 'note_on' and message.velocity > 0:
-                sounding[key].append(now)
-            elif sounding[key]:
-                start = sounding[key].popleft()
-                notes[(Fraction(start, quarter), Fraction(now, quarter), message.note, drum)] += 1
+        for now, channel, note, on in note_events(track):
+            if on:
+                sounding[(channel, note)].append(now)
+            elif sounding[(channel, note)]:
+                start = sounding[(channel, note)].popleft()
+                notes[(Fraction(start, quarter), Fraction(now, quarter), note, channel == 9)] += 1
         for (channel, note), starts in sounding.items():
             for start in starts:
                 notes[(Fraction(start, quarter), None, note, channel == 9)] += 1
@@ -48,24 +53,20 @@ def notes_of(song):
 
 
 def notes_alone(song):
+    """The song's note events alone, each written with its status and a
+    velocity of 64, at SCALE times the resolution, the events of each tick
+    regrouped by channel and key, each key's own in their order."""
     copy = mido.MidiFile(type=1, ticks_per_beat=song.ticks_per_beat * SCALE)
     for track in song.tracks:
-        now = 0
-        events = []
-        for message in track:
-            now += message.time
-            if message.type == 'note_on' and message.velocity > 0:
-                events.append((now, message.channel, message.note, 'note_on', message.velocity))
-            elif message.type in ('note_on', 'note_off'):
-                events.append((now, message.channel, message.note, 'note_off', 64))
+        events = list(note_events(track))
         order = sorted(range(len(events)),
                        key=lambda i: (events[i][0], -events[i][1], -events[i][2], i))
         rewritten = mido.MidiTrack()
         last = 0
         for i in order:
-            now, channel, note, kind, velocity = events[i]
-            rewritten.append(mido.Message(kind, channel=channel, note=note, velocity=velocity,
-                                          time=(now - last) * SCALE))
+            now, channel, note, on = events[i]
+            rewritten.append(mido.Message('note_on' if on else 'note_off', channel=channel,
+                                          note=note, velocity=64, time=(now - last) * SCALE))
             last = now
         copy.tracks.append(rewritten)
     return copy
